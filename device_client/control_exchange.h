@@ -1,0 +1,40 @@
+// The "HDMI/1.0" control exchange: request format, response framing, status
+// test, value extraction and the common course of one command.
+#pragma once
+
+#include <cstdint>
+
+#include "device_client/socket_transport.h"
+
+namespace zevrin {
+
+inline constexpr int32_t kRequestBufferSize = 2048;
+inline constexpr int32_t kCommandConnectTimeoutMs = 3000;
+inline constexpr char kStatusOk[] = "HDMI/1.0 200 OK";
+
+// Formats "<command> HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:<n>\r\n\r\n"
+// plus the body (may be null) and sends it with one SendWithTimeout.
+// Returns the request length, or -1 when the send failed or timed out.
+int32_t SendRequest(Socket socket, const char* command, const char* body, int32_t timeoutMs);
+
+// Reads one response into buffer (zero-filled by the caller), at most
+// capacity - 1 bytes, timeoutMs per wait. Returns the total received.
+int32_t ReadResponse(Socket socket, char* buffer, int32_t capacity, int32_t timeoutMs);
+
+// More than 6 bytes and the first 15 equal "HDMI/1.0 200 OK", any letter case.
+bool IsStatusOk(const char* buffer, int32_t count);
+
+// position points at the key inside the response. strtol-like base 10,
+// saturated to 32 bits; never fails.
+void ParseNumberField(const char* key, const char* position, int32_t* destination);
+
+// Copies the value up to the next CR LF into a 32-byte field (cut to 31
+// characters). Without a CR LF the field is emptied and false returned.
+bool ParseTextField(const char* key, const char* position, char* destination32);
+
+// Connect (3000 ms), send the request, read and test the response. On true
+// the zero-terminated response is in responseBuffer for parsing.
+bool RunCommand(const char* address, int32_t port, const char* command, const char* body,
+                char* responseBuffer, int32_t capacity, int32_t timeoutMs);
+
+}  // namespace zevrin

@@ -1,0 +1,351 @@
+/*
+ * Zevrin device client and stream receiver: libzevrin-netsdk.
+ *
+ * Overview
+ * --------
+ * A network HDMI encoder is controlled with a small text protocol tagged
+ * "HDMI/1.0" over TCP: every exchange is one request and one response on a
+ * fresh connection to the device's control port. After a PLAY request the
+ * device sends its live stream as framed packets, on the same TCP connection
+ * or as UDP datagrams to a port the client announces.
+ *
+ * This library offers:
+ *  - a session (HDMI_NETSDK_Login/Logout) that only records where the device
+ *    is and whom to tell about events; logging in makes no connection;
+ *  - configuration reads and writes (HDMI_NETSDK_GetConfig/SetConfig) and a
+ *    device reset (HDMI_NETSDK_Reset), each a synchronous exchange on the
+ *    caller's thread;
+ *  - a firmware upload (HDMI_NETSDK_Upgrade) that runs on a thread of its own
+ *    and reports through the session's event callback;
+ *  - a live stream (HDMI_NETSDK_StartPlay/StopPlay) received by a worker
+ *    thread that connects, asks for the stream, hands descriptions and frames
+ *    to callbacks and reconnects by itself until stopped.
+ *
+ * Results
+ * -------
+ * 0 done, -1 failed, -2 no session given. HDMI_NETSDK_Init alone answers
+ * 1 (started) or 0. Functions that create an object return it or NULL.
+ * NULL handles are accepted everywhere. No function prints anything.
+ *
+ * Threads
+ * -------
+ * Every function may be called from any thread. Configuration commands and
+ * the reset block their caller for at most the 3000 ms connect time-out plus
+ * the send and receive waits; they may run on several threads at once, also
+ * on one session. Callbacks never run on the caller's thread:
+ *  - stream events (0..4) and the three stream callbacks run on the stream's
+ *    worker thread; the callbacks of one stream never overlap each other;
+ *  - upgrade events (1000..1004) run on the upgrade thread.
+ * A callback must not call the function that waits for its own thread:
+ * no HDMI_NETSDK_StopPlay from a stream callback, no HDMI_NETSDK_Logout from
+ * any callback of that session. Keep callbacks short; the worker receives
+ * nothing while a callback runs.
+ *
+ * Ownership
+ * ---------
+ * A NetSession belongs to the caller from Login to Logout, a StreamSession
+ * from StartPlay to StopPlay. A session must outlive the streams started on
+ * it (StopPlay every stream before Logout). Records and bytes handed to a
+ * callback are lent for the duration of the call only: copy what you keep.
+ * Records the caller passes in (NetLoginInfo, PlayRequest) are copied.
+ *
+ * Records are plain C structs of 32-bit integer fields and fixed-size,
+ * NUL-terminated text fields, in the order given here.
+ */
+#ifndef ZEVRIN_NETSDK_H
+#define ZEVRIN_NETSDK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ZEVRIN_NETSDK_API __attribute__((visibility("default")))
+#else
+#define ZEVRIN_NETSDK_API
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Session
+ * ------------------------------------------------------------------------- */
+
+/** Where the device is. Copied whole by HDMI_NETSDK_Login. */
+typedef struct NetLoginInfo {
+    char address[64]; /**< dotted IPv4 address or host name, NUL-terminated;
+                           resolved afresh at every connection */
+    int32_t port;     /**< the device's TCP control port (15380 by default) */
+} NetLoginInfo;
+
+/** Opaque login handle. */
+typedef struct NetSession NetSession;
+
+/**
+ * Session event callback.
+ * @param session  the session the event belongs to
+ * @param event    a NETSDK_EVENT_* code
+ * @param data     NULL unless the event says otherwise; lent for the call
+ * @param userData the user data given to HDMI_NETSDK_Login
+ * Runs on the stream worker (events 0..4) or the upgrade thread
+ * (1000..1004), possibly on both at once.
+ */
+typedef void (*NetEventCallback)(NetSession* session, int32_t event, void* data, void* userData);
+
+/* Stream events (data is always NULL). */
+#define NETSDK_EVENT_STREAM_CONNECTING     0 /**< before every connection attempt */
+#define NETSDK_EVENT_STREAM_CONNECT_FAILED 1 /**< no TCP connection within 3000 ms */
+#define NETSDK_EVENT_STREAM_STARTED        2 /**< the device accepted PLAY */
+#define NETSDK_EVENT_STREAM_STOPPED        3 /**< a receive phase ended; onClosed follows */
+#define NETSDK_EVENT_STREAM_PACKET_LOSS    4 /**< UDP: a gap, an unfinished or an oversized frame */
+
+/* Upgrade events. */
+#define NETSDK_EVENT_UPGRADE_START    1000 /**< first thing the upgrade thread does */
+#define NETSDK_EVENT_UPGRADE_PROGRESS 1001 /**< data: int32_t* percentage sent, after every chunk */
+#define NETSDK_EVENT_UPGRADE_SENT     1002 /**< the whole file is sent; waiting for the verdict */
+#define NETSDK_EVENT_UPGRADE_OK       1003 /**< the device accepted the firmware */
+#define NETSDK_EVENT_UPGRADE_FAIL     1004 /**< any failure; the last event of a failed run */
+
+/**
+ * Start the network layer. Keeps a start count; every successful call is
+ * matched by one HDMI_NETSDK_Exit.
+ * @return 1 when started, 0 when not.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_Init(void);
+
+/**
+ * Count one HDMI_NETSDK_Init off.
+ * @return 0 when a start was counted, -1 otherwise.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_Exit(void);
+
+/**
+ * Create a session. No connection is made and nothing is validated.
+ * @param info      the device; copied whole (NULL gives NULL)
+ * @param callback  event callback, may be NULL (no events are delivered)
+ * @param userData  handed back as the callback's last argument
+ * @return a new session, or NULL when info is NULL or memory runs out.
+ * Never blocks.
+ */
+ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEventCallback callback,
+                                                void* userData);
+
+/**
+ * Release a session. NULL is ignored. Blocks, without limit, until the
+ * session's upgrade thread (if an upgrade was started) has ended. Stop every
+ * stream of the session first; do not call from a callback of the session.
+ */
+ZEVRIN_NETSDK_API void HDMI_NETSDK_Logout(NetSession* session);
+
+/**
+ * Reset the device (command SYSTEM_RESET).
+ * Blocks up to 3000 ms for the connection, then 1000 ms for the send and
+ * for each receive wait.
+ * @return 0 accepted, -1 failed or refused, -2 no session.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_Reset(NetSession* session);
+
+/* ---------------------------------------------------------------------------
+ * Configuration
+ * ------------------------------------------------------------------------- */
+
+#define NETSDK_CFG_ACTUATOR_MOVE 1     /**< SetConfig, ActuatorMoveParams */
+#define NETSDK_CFG_GET_VIDEOSRC  10000 /**< GetConfig, VideoSourceInfo */
+#define NETSDK_CFG_GET_VIDEOENC  10002 /**< GetConfig, VideoEncoderConfig */
+#define NETSDK_CFG_SET_VIDEOENC  10003 /**< SetConfig, VideoEncoderConfig */
+#define NETSDK_CFG_GET_SYSINFO   10004 /**< GetConfig, SystemInfo */
+#define NETSDK_CFG_GET_AUDIOSRC  10005 /**< GetConfig, AudioSourceInfo */
+#define NETSDK_CFG_GET_AUDIOENC  10007 /**< GetConfig, AudioEncoderConfig */
+#define NETSDK_CFG_SET_AUDIOENC  10008 /**< SetConfig, AudioEncoderConfig */
+
+/** The picture at the device's input (GET_VIDEOSRC). */
+typedef struct VideoSourceInfo {
+    int32_t width;
+    int32_t height;
+    int32_t freq;
+    int32_t scan;
+} VideoSourceInfo;
+
+/** The video encoder (GET_VIDEOENC, SET_VIDEOENC). */
+typedef struct VideoEncoderConfig {
+    int32_t codec;     /**< 0 H.264, 1 HEVC */
+    int32_t width;
+    int32_t height;
+    int32_t framerate;
+    int32_t bitrate;   /**< in the device's unit */
+    int32_t rc;        /**< rate-control mode */
+    int32_t keygop;    /**< key-frame interval */
+    int32_t quality;
+    int32_t profile;
+} VideoEncoderConfig;
+
+/** The device's identity (GET_SYSINFO): texts of at most 31 characters. */
+typedef struct SystemInfo {
+    char softver[32];
+    char hardver[32];
+    char serial[32];
+    char model[32];
+} SystemInfo;
+
+/** The audio at the device's input (GET_AUDIOSRC). */
+typedef struct AudioSourceInfo {
+    int32_t samples;
+    int32_t channel;
+} AudioSourceInfo;
+
+/** The audio encoder (GET_AUDIOENC, SET_AUDIOENC). */
+typedef struct AudioEncoderConfig {
+    int32_t enable;   /**< 1 on, 0 off */
+    int32_t codec;    /**< 0 G.711 mu-law, 1 G.711 A-law, 2 AAC */
+    int32_t samples;  /**< sample rate */
+    int32_t channel;
+    int32_t bitwidth;
+    int32_t bitrate;
+} AudioEncoderConfig;
+
+/** An actuator move (ACTUATOR_MOVE). */
+typedef struct ActuatorMoveParams {
+    int32_t id;
+    int32_t orient;
+    int32_t angle;
+} ActuatorMoveParams;
+
+/**
+ * Read a setting of the device.
+ * @param session   the session
+ * @param code      a reading NETSDK_CFG_GET_* code
+ * @param record    the code's record, filled on success (not checked: it
+ *                  must point to a record of the code's type)
+ * @param reserved  ignored
+ * @param timeoutMs time-out for the send and for each receive wait
+ * @return 0 done; -1 failed (no connection, time-out, refusal, a missing
+ *         key, or a code that is not a reading code; then nothing is sent);
+ *         -2 no session.
+ * On a refusal the record is untouched. When a key is missing from an
+ * accepted answer, the fields read before it hold the new values, its own
+ * field is 0 (or empty) and the later fields are unchanged.
+ * Blocks up to 3000 ms for the connection plus the send and receive waits.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record,
+                                            int32_t reserved, int32_t timeoutMs);
+
+/**
+ * Write a setting of the device. Every field of the record is sent; to
+ * change one, read the record first, change the field, write it back.
+ * Arguments, results and blocking as HDMI_NETSDK_GetConfig, with a writing
+ * code (NETSDK_CFG_SET_*, NETSDK_CFG_ACTUATOR_MOVE); the record is only read.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, void* record,
+                                            int32_t reserved, int32_t timeoutMs);
+
+/* ---------------------------------------------------------------------------
+ * Firmware upgrade
+ * ------------------------------------------------------------------------- */
+
+/**
+ * Upload a firmware file in the background.
+ * The call checks that something exists under path and starts the upgrade
+ * thread; the thread connects (2000 ms), sends the file as the body of an
+ * UPGRADE request and waits up to 180 s of silence for the verdict. It
+ * reports through the session's callback, on the upgrade thread:
+ * 1000, then 1001 after every 16 KiB chunk with the percentage sent, 1002
+ * when all is sent, and exactly one of 1003 (accepted) or 1004 (failed).
+ * @param session the session
+ * @param path    UTF-8 path of the file (its first 127 bytes are used)
+ * @return 0 started; -1 not started (nothing under path, a file larger than
+ *         2^31-1 bytes, or an upgrade of this session still running);
+ *         -2 no session.
+ * Never blocks on the network. HDMI_NETSDK_Logout waits for the thread.
+ */
+ZEVRIN_NETSDK_API int HDMI_NETSDK_Upgrade(NetSession* session, const char* path);
+
+/* ---------------------------------------------------------------------------
+ * Live stream
+ * ------------------------------------------------------------------------- */
+
+/** Magic value that starts every stream packet (little-endian on the wire). */
+#define PACKET_MAGIC 0x20160520u
+/** Packet flags (UDP): first and last packet of a frame. */
+#define PACKET_FLAG_START 0x1
+#define PACKET_FLAG_END   0x2
+/** Frame and packet types. Any other type is a video frame that is not a key frame. */
+#define FRAME_TYPE_KEY    1  /**< video key frame */
+#define FRAME_TYPE_AUDIO  3  /**< audio frame */
+#define PACKET_TYPE_INFO  10 /**< stream description; never a frame */
+
+/** Transport values of PlayRequest. */
+#define STREAM_TRANSPORT_TCP 0
+#define STREAM_TRANSPORT_UDP 1
+
+/** Opaque live stream handle. */
+typedef struct StreamSession StreamSession;
+
+/** A stream description. Nine 32-bit fields; width..videoCodec line up with
+ *  the player's VideoParams and sampleRate..channelMode with AudioParams. */
+typedef struct StreamInfo {
+    int32_t hasVideo;    /**< 1 when the stream carries video */
+    int32_t width;
+    int32_t height;
+    int32_t videoCodec;  /**< 1 HEVC, any other value H.264 */
+    int32_t sampleRate;
+    int32_t audioWord;   /**< carried unchanged */
+    int32_t audioCodec;  /**< 0 G.711 mu-law, 1 G.711 A-law, 2 AAC */
+    int32_t audioBits;   /**< carried unchanged */
+    int32_t channelMode; /**< 0 mono, 1 stereo */
+} StreamInfo;
+
+/** One frame. Also what HDMI_PLAYSDK_WriteFrame takes. */
+typedef struct FrameInfo {
+    int32_t type;            /**< FRAME_TYPE_KEY, FRAME_TYPE_AUDIO or another video type */
+    int32_t length;          /**< payload bytes */
+    uint32_t timestampLow;   /**< low 32 bits of the device's timestamp */
+    uint32_t timestampHigh;  /**< high 32 bits */
+    const uint8_t* data;     /**< the payload */
+} FrameInfo;
+
+/** Called for each stream description, on the stream's worker. Result ignored. */
+typedef int (*StreamInfoCallback)(NetSession* session, StreamSession* stream, const StreamInfo* info,
+                                  void* userData);
+/** Called for each frame delivered, on the stream's worker. Result ignored.
+ *  frame and frame->data are valid only during the call. */
+typedef int (*FrameCallback)(NetSession* session, StreamSession* stream, const FrameInfo* frame,
+                             void* userData);
+/** Called once at the end of every receive phase, right after event 3. */
+typedef void (*StreamClosedCallback)(NetSession* session, StreamSession* stream, void* userData);
+
+/** How to receive a stream. Copied whole by HDMI_NETSDK_StartPlay. */
+typedef struct PlayRequest {
+    int32_t transport;                /**< STREAM_TRANSPORT_TCP or STREAM_TRANSPORT_UDP */
+    StreamInfoCallback onStreamInfo;  /**< may be NULL (over TCP no frame is then delivered) */
+    FrameCallback onFrame;            /**< may be NULL */
+    StreamClosedCallback onClosed;    /**< may be NULL */
+    void* userData;                   /**< last argument of the three callbacks */
+} PlayRequest;
+
+/**
+ * Start receiving the device's live stream.
+ * Returns at once: connecting, the PLAY request, receiving and reconnecting
+ * all run on the stream's worker thread, which also makes every callback and
+ * raises the stream events through the session's callback. After a failed
+ * connection the worker waits 3000 ms, after a refused PLAY 1000 ms, after a
+ * receive phase it reconnects at once.
+ * @param session the session (must outlive the stream)
+ * @param request transport and callbacks; copied
+ * @return the stream, or NULL when an argument is NULL or resources run out.
+ */
+ZEVRIN_NETSDK_API StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, const PlayRequest* request);
+
+/**
+ * Stop a stream and release it. Does nothing when either argument is NULL.
+ * Blocks until the worker has ended: within about a second while receiving
+ * (after event 3 and onClosed have run), or when the current pause ends.
+ * Must not be called from one of the stream's callbacks. The handle is
+ * invalid afterwards.
+ */
+ZEVRIN_NETSDK_API void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEVRIN_NETSDK_H */

@@ -1,0 +1,130 @@
+/*
+ * Zevrin player: libzevrin-playsdk.
+ *
+ * Overview
+ * --------
+ * A player turns the frames of one live stream into pictures in a window and
+ * sound on the default sound device. Frames written with
+ * HDMI_PLAYSDK_WriteFrame are copied into the player's frame store (350
+ * frames, about 16 MB, allocated once). The player's decode worker reads them
+ * in order, starting at the newest key frame, decodes video (H.264, HEVC) and
+ * audio (AAC, G.711 A-law and mu-law) with FFmpeg in software, draws every
+ * picture as soon as it is decoded and feeds the samples to the sound device.
+ * There is no clock: pictures show when decoded; sound is paced by the device.
+ * Each half (video, audio) is optional and chosen at open.
+ *
+ * Embedding a window
+ * ------------------
+ * The window handle is an X11 window id passed as a pointer:
+ * (void*)(uintptr_t)xid. The player opens its own X connection (DISPLAY) and
+ * makes a child window inside the given window that listens only to exposure,
+ * so the caller keeps every mouse and key event. The child is placed on the
+ * rectangle the stretch mode chooses; the rest of the caller's window is never
+ * touched (paint it yourself, e.g. black). The window's size is read for every
+ * picture, so resizing the window shows with the next picture. The window must
+ * outlive the player; if it is destroyed first, the player stops drawing.
+ *
+ * Threads
+ * -------
+ * The decode worker (one per player) decodes and draws. The sound device's
+ * thread plays. HDMI_PLAYSDK_WriteFrame runs on the caller's thread and meets
+ * the worker only inside the frame store's lock; it never waits for decoding.
+ * Calls on one handle must not overlap HDMI_PLAYSDK_ClosePlayer. Several
+ * players may run side by side, each with its own threads.
+ *
+ * Ownership
+ * ---------
+ * A PlayerHandle belongs to the caller from OpenPlayer to ClosePlayer.
+ * WriteFrame copies the frame's bytes before it returns. Parameter records are
+ * read at open only.
+ *
+ * Results: 0 done, -1 failed; OpenPlayer returns a handle or NULL. NULL
+ * handles are accepted everywhere. Nothing is printed.
+ */
+#ifndef ZEVRIN_PLAYSDK_H
+#define ZEVRIN_PLAYSDK_H
+
+#include <stdint.h>
+
+#include "zevrin/netsdk.h" /* FrameInfo, StreamInfo */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ZEVRIN_PLAYSDK_API __attribute__((visibility("default")))
+#else
+#define ZEVRIN_PLAYSDK_API
+#endif
+
+/** Opaque player handle. */
+typedef struct PlayerObject* PlayerHandle;
+
+/** The video half. Lines up with StreamInfo.width..videoCodec, so
+ *  (const VideoParams*)&info.width may be passed. */
+typedef struct VideoParams {
+    int32_t width;      /**< > 0 */
+    int32_t height;     /**< > 0 */
+    int32_t videoCodec; /**< 1 HEVC, any other value H.264 */
+} VideoParams;
+
+/** The audio half. Lines up with StreamInfo.sampleRate..channelMode, so
+ *  (const AudioParams*)&info.sampleRate may be passed. */
+typedef struct AudioParams {
+    int32_t sampleRate;  /**< > 0 (at least 16) */
+    int32_t audioWord;   /**< not read */
+    int32_t audioCodec;  /**< 1 G.711 A-law, 2 AAC, any other value G.711 mu-law */
+    int32_t audioBits;   /**< not read */
+    int32_t channelMode; /**< 0 mono, any other value stereo */
+} AudioParams;
+
+/** Where in the window the picture goes. */
+typedef enum StretchMode {
+    StretchSource = 0, /**< any value but 1..3: the picture's own aspect, centred */
+    StretchFill = 1,   /**< the whole window (the mode after open) */
+    Stretch4x3 = 2,    /**< the largest centred 4:3 area */
+    Stretch16x9 = 3    /**< the largest centred 16:9 area */
+} StretchMode;
+
+/**
+ * Open a player.
+ * @param window an X11 window id cast to a pointer (see "Embedding a window");
+ *               needed when video is given
+ * @param video  the video half, or NULL for none
+ * @param audio  the audio half, or NULL for none
+ * @return the player, or NULL on any failure (not a window, a width or height
+ *         of 0 or less, no decoder, no sound device); everything made so far
+ *         is released. With both NULL the player only stores frames.
+ * Blocks while it sets up the X connection and the sound device.
+ */
+ZEVRIN_PLAYSDK_API PlayerHandle HDMI_PLAYSDK_OpenPlayer(void* window, const VideoParams* video,
+                                                        const AudioParams* audio);
+
+/**
+ * Close a player and free everything it holds. NULL is ignored. Blocks until
+ * the decode worker has finished the frame in hand and the sound device has
+ * stopped. The handle is invalid afterwards.
+ */
+ZEVRIN_PLAYSDK_API void HDMI_PLAYSDK_ClosePlayer(PlayerHandle player);
+
+/**
+ * Hand the player one frame. The payload is copied before the call returns;
+ * never waits for decoding.
+ * @return 0 stored; -1 for a NULL handle or frame, or a frame the store
+ *         refuses (negative length, longer than the store).
+ */
+ZEVRIN_PLAYSDK_API int HDMI_PLAYSDK_WriteFrame(PlayerHandle player, const FrameInfo* frame);
+
+/**
+ * Set where pictures go (a StretchMode; any value is accepted). Used from
+ * the next picture on; draws nothing itself.
+ * @return 0 set; -1 for a NULL handle or a player without video.
+ */
+ZEVRIN_PLAYSDK_API int HDMI_PLAYSDK_SetVideoStretch(PlayerHandle player, int32_t mode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEVRIN_PLAYSDK_H */

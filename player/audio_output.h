@@ -1,0 +1,34 @@
+// Plays interleaved signed 16-bit PCM from a PcmRing on the default sound
+// device (SDL2), in 8,096-byte chunks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "player/pcm_ring.h"
+
+namespace zevrin {
+
+inline constexpr int32_t kAudioChunkBytes = 8096;
+
+class AudioOutput {
+public:
+    // Null when the rate gives no ring, no device opens, or on any
+    // allocation failure. channels above 2 open 2. `window` is unused on X11.
+    static std::unique_ptr<AudioOutput> Create(void* window, int32_t sampleRate, int32_t channels);
+
+    bool IsRunning() const;   // bit 0 of the running flag
+    PcmRing& Ring();
+
+    // Stops playback and closes the device; bounded, never hangs. Idempotent.
+    void Stop();
+    ~AudioOutput();
+
+private:
+    AudioOutput();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zevrin

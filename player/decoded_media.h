@@ -1,0 +1,29 @@
+// What the decoders hand to their sinks. Valid only during the sink call.
+#pragma once
+
+#include <cstdint>
+
+namespace zevrin {
+
+struct PicturePlane {
+    const uint8_t* data;  // first sample of the plane
+    int32_t stride;       // line stride in bytes
+};
+
+struct DecodedPicture {
+    int32_t planeCount;       // 3 for planar YUV
+    PicturePlane planes[3];   // Y, Cb (U), Cr (V)
+    // The picture's real size and format (an AVPixelFormat value), which may
+    // differ from the stream's description.
+    int32_t width;
+    int32_t height;
+    int32_t pixelFormat;
+};
+
+struct DecodedAudio {
+    int32_t bufferCount;   // always 1
+    const uint8_t* samples;  // interleaved signed 16-bit PCM
+    int32_t byteCount;
+};
+
+}  // namespace zevrin

@@ -1,0 +1,44 @@
+// Video (H.264, HEVC) and audio (AAC, G.711) decoders over FFmpeg, software
+// and single-threaded. Decoding runs on the player's decode worker.
+#pragma once
+
+#include <cstdint>
+
+#include "player/decoded_media.h"
+#include "player/stored_frame.h"
+
+namespace zevrin {
+
+using PictureSink = int (*)(const DecodedPicture* picture, void* userData);
+using AudioBlockSink = int (*)(const DecodedAudio* audio, void* userData);
+
+struct MediaDecoder;  // defined in media_decoder.cpp
+
+// The player's two decoders; each null until its half is opened. A decoder
+// becomes visible to the worker only when stored here (the last creation step).
+struct DecoderPair {
+    MediaDecoder* video = nullptr;
+    MediaDecoder* audio = nullptr;
+};
+
+// 1 when created and stored in pair.video; 0 otherwise (also when one exists).
+// codec: 1 HEVC, any other value H.264.
+int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,
+                       void* sinkUserData);
+
+// 0 without a video decoder or frame; 1 otherwise, whether or not a picture
+// came out. Every picture the frame yields goes to the sink.
+int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame);
+
+// 1 when created and stored in pair.audio; 0 otherwise.
+// codec: 2 AAC, 1 A-law, any other value mu-law; channelMode 0 mono, else stereo.
+int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode,
+                       AudioBlockSink sink, void* sinkUserData);
+
+// 0 without an audio decoder or frame, or when decoding or conversion fails; 1 otherwise.
+int DecodeAudioFrame(DecoderPair* pair, const StoredFrame* frame);
+
+// Frees the decoder and everything it holds; null is ignored.
+void DestroyDecoder(MediaDecoder* decoder);
+
+}  // namespace zevrin

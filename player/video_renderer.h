@@ -1,0 +1,44 @@
+// Draws decoded pictures into a caller's X11 window, through a child window
+// of our own placed on the stretch mode's rectangle.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "player/decoded_media.h"
+
+namespace zevrin {
+
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+// The destination rectangle in the window's client area (cw x ch) for a
+// stretch mode and a picture size.
+Rect ComputeDestinationRect(int32_t clientWidth, int32_t clientHeight, int32_t stretchMode, int32_t pictureWidth,
+                            int32_t pictureHeight);
+
+class VideoRenderer {
+public:
+    // Null for a handle that is not a window, a width or height <= 0, or when
+    // the X server cannot be reached. `window` is an X11 window id as a pointer.
+    static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height);
+
+    // true when drawn, false when dropped. Never waits for the X server to
+    // finish reading an earlier picture.
+    bool Draw(const DecodedPicture& picture);
+
+    // Any value; 1 fill, 2 4:3, 3 16:9, others the picture's own aspect.
+    void SetStretchMode(int32_t mode);
+    int32_t StretchMode() const;
+
+    ~VideoRenderer();  // destroys the child window and the shared memory
+
+private:
+    VideoRenderer();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zevrin

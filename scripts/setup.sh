@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package Zevrin needs to build, test and run.
+# Idempotent: packages already installed are skipped; safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ca-certificates
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # FFmpeg: decoders for the player, encoders (libx264, libx265, aac, G.711) for the virtual device
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
+  # drawing and sound
+  libxcb1-dev libxcb-shm0-dev libsdl2-dev
+  # viewer
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # headless display and GUI test drivers
+  xvfb xauth xdotool x11-utils x11-apps imagemagick
+  # network test helpers
+  socat procps psmisc
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages already installed"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
