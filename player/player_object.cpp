@@ -1,0 +1,147 @@
+#include "player/player_object.h"
+
+#include <new>
+#include <system_error>
+
+namespace zevrin {
+namespace {
+
+constexpr uint32_t kRunning = 0x1;
+
+// Both halves share one worker: a second start is a success.
+bool StartDecodeWorker(PlayerObject* player) {
+    if (player->running.load() & kRunning) {
+        return true;
+    }
+    player->running.fetch_or(kRunning);
+    try {
+        DecodeWorkerContext context;
+        context.running = &player->running;
+        context.store = player->store.get();
+        context.decoders = player->decoders.get();
+        player->worker = std::thread(DecodeWorker, context);
+    } catch (const std::system_error&) {
+        player->running.fetch_and(~kRunning);
+        return false;
+    }
+    return true;
+}
+
+bool OpenVideoHalf(PlayerObject* player, const VideoParams& video) {
+    if (!player->decoders) {
+        return false;
+    }
+    player->renderer = VideoRenderer::Create(player->window, video.width, video.height);
+    if (!player->store || !player->renderer) {
+        return false;
+    }
+    if (CreateVideoDecoder(player->decoders.get(), video.videoCodec, video.width, video.height, VideoSink, player) !=
+        1) {
+        return false;
+    }
+    return StartDecodeWorker(player);
+}
+
+bool OpenAudioHalf(PlayerObject* player, const AudioParams& audio, bool hasVideo) {
+    if (!player->decoders) {
+        return false;
+    }
+    player->audio = AudioOutput::Create(player->window, audio.sampleRate, audio.channelMode + 1);
+    if (!player->audio) {
+        return false;
+    }
+    if (CreateAudioDecoder(player->decoders.get(), audio.audioCodec, audio.sampleRate, audio.channelMode, AudioSink,
+                           player) != 1) {
+        return false;
+    }
+    if (!player->store) {
+        return false;
+    }
+    // Audio frames are never key frames: without video, play from the first frame.
+    if (!hasVideo) {
+        player->store->SetStartAtFirstFrame(true);
+    }
+    return StartDecodeWorker(player);
+}
+
+}  // namespace
+
+PlayerObject* OpenPlayer(void* window, const VideoParams* video, const AudioParams* audio) {
+    auto* player = new (std::nothrow) PlayerObject();
+    if (player == nullptr) {
+        return nullptr;
+    }
+    player->decoders.reset(new (std::nothrow) DecoderPair());
+    player->window = window;
+    player->store = FrameStore::Create();
+
+    if (video != nullptr && !OpenVideoHalf(player, *video)) {
+        ClosePlayer(player);
+        return nullptr;
+    }
+    if (audio != nullptr && !OpenAudioHalf(player, *audio, video != nullptr)) {
+        ClosePlayer(player);
+        return nullptr;
+    }
+    return player;
+}
+
+void ClosePlayer(PlayerObject* player) {
+    if (player == nullptr) {
+        return;
+    }
+    if (player->running.load() & kRunning) {
+        player->running.fetch_and(~kRunning);
+        if (player->worker.joinable()) {
+            player->worker.join();
+        }
+    }
+    if (player->decoders) {
+        DestroyDecoder(player->decoders->video);
+        player->decoders->video = nullptr;
+        DestroyDecoder(player->decoders->audio);
+        player->decoders->audio = nullptr;
+    }
+    player->store.reset();
+    player->renderer.reset();
+    if (player->audio) {
+        player->audio->Stop();
+        player->audio.reset();
+    }
+    player->decoders.reset();
+    delete player;
+}
+
+int WriteFrame(PlayerObject* player, const FrameInfo* frame) {
+    if (player == nullptr || !player->store || frame == nullptr) {
+        return -1;
+    }
+    return player->store->Write(frame) ? 0 : -1;
+}
+
+int SetVideoStretch(PlayerObject* player, int32_t mode) {
+    if (player == nullptr || !player->renderer) {
+        return -1;
+    }
+    player->renderer->SetStretchMode(mode);
+    return 0;
+}
+
+int VideoSink(const DecodedPicture* picture, void* userData) {
+    auto* player = static_cast<PlayerObject*>(userData);
+    if (picture != nullptr && player != nullptr && player->renderer) {
+        player->renderer->Draw(*picture);
+    }
+    return 0;
+}
+
+int AudioSink(const DecodedAudio* audio, void* userData) {
+    auto* player = static_cast<PlayerObject*>(userData);
+    if (audio != nullptr && player != nullptr && player->audio && player->audio->IsRunning() &&
+        audio->byteCount > 0) {
+        player->audio->Ring().Write(audio->samples, audio->byteCount);
+    }
+    return 0;
+}
+
+}  // namespace zevrin
