@@ -1,5 +1,7 @@
 #include "player/player_object.h"
 
+#include <pthread.h>
+
 #include <new>
 #include <system_error>
 
@@ -19,7 +21,10 @@ bool StartDecodeWorker(PlayerObject* player) {
         context.running = &player->running;
         context.store = player->store.get();
         context.decoders = player->decoders.get();
-        player->worker = std::thread(DecodeWorker, context);
+        player->worker = std::thread([context] {
+            pthread_setname_np(pthread_self(), "zevrin-decode");
+            DecodeWorker(context);
+        });
     } catch (const std::system_error&) {
         player->running.fetch_and(~kRunning);
         return false;

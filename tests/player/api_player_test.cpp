@@ -1,0 +1,198 @@
+// The exported player functions: opening and undoing halves, results on bad
+// handles, and real frames drawn into a real X window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "api_test_media.h"
+#include "player/player_object.h"
+#include "zevrin/playsdk.h"
+
+namespace zevrin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+int CountSharedMemorySegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    int lines = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lines;
+    }
+    return lines > 0 ? lines - 1 : 0;  // less the heading
+}
+
+constexpr VideoParams kVideo352{352, 288, 0};
+constexpr AudioParams kAudioAacStereo{48000, 0, 2, 16, 1};
+
+TEST(PlayerApi, NullHandlesAndRecordsAreRefused) {
+    FrameInfo frame{1, 0, 0, 0, nullptr};
+    EXPECT_EQ(HDMI_PLAYSDK_WriteFrame(nullptr, &frame), -1);
+    EXPECT_EQ(HDMI_PLAYSDK_SetVideoStretch(nullptr, 1), -1);
+    HDMI_PLAYSDK_ClosePlayer(nullptr);
+
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(HDMI_PLAYSDK_WriteFrame(player, nullptr), -1);
+    HDMI_PLAYSDK_ClosePlayer(player);
+}
+
+TEST(PlayerApi, PlayerWithoutHalvesStoresFramesAndRunsNoWorker) {
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+    uint8_t payload[16] = {};
+    FrameInfo frame{1, sizeof payload, 0, 0, payload};
+    for (int i = 0; i < 400; ++i) {
+        EXPECT_EQ(HDMI_PLAYSDK_WriteFrame(player, &frame), 0);
+    }
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+    EXPECT_EQ(HDMI_PLAYSDK_SetVideoStretch(player, 1), -1);  // no video half
+    HDMI_PLAYSDK_ClosePlayer(player);
+}
+
+TEST(PlayerApi, StoreRefusesFramesItCannotHold) {
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(nullptr, nullptr, nullptr);
+    ASSERT_NE(player, nullptr);
+    uint8_t payload[4] = {};
+    FrameInfo negative{2, -1, 0, 0, payload};
+    EXPECT_EQ(HDMI_PLAYSDK_WriteFrame(player, &negative), -1);
+    FrameInfo huge{2, kFrameDataAreaSize + 1, 0, 0, payload};
+    EXPECT_EQ(HDMI_PLAYSDK_WriteFrame(player, &huge), -1);
+    HDMI_PLAYSDK_ClosePlayer(player);
+}
+
+TEST(PlayerApi, VideoHalfNeedsAWindowAndAPositiveSize) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    const VideoParams bad[] = {{0, 288, 0}, {352, 0, 0}, {-4, 288, 1}};
+    for (const auto& params : bad) {
+        EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &params, nullptr), nullptr);
+    }
+    EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(nullptr, &kVideo352, nullptr), nullptr);
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+}
+
+TEST(PlayerApi, BothHalvesShareExactlyOneDecodeWorker) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &kAudioAacStereo);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 1);
+    HDMI_PLAYSDK_ClosePlayer(player);
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+}
+
+TEST(PlayerApi, FailedAudioHalfUndoesTheVideoHalf) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    const AudioParams tooSlow{15, 0, 2, 16, 1};  // a ring of 0 bytes
+    EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &tooSlow), nullptr);
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+}
+
+TEST(PlayerApi, StretchModeAcceptsAnyValueOnAVideoPlayer) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, nullptr);
+    ASSERT_NE(player, nullptr);
+    for (int mode : {0, 1, 2, 3, 7, -1}) {
+        EXPECT_EQ(HDMI_PLAYSDK_SetVideoStretch(player, mode), 0) << mode;
+    }
+    HDMI_PLAYSDK_ClosePlayer(player);
+
+    PlayerHandle audioOnly = HDMI_PLAYSDK_OpenPlayer(nullptr, nullptr, &kAudioAacStereo);
+    ASSERT_NE(audioOnly, nullptr);
+    EXPECT_EQ(HDMI_PLAYSDK_SetVideoStretch(audioOnly, 1), -1);
+    HDMI_PLAYSDK_ClosePlayer(audioOnly);
+}
+
+TEST(PlayerApi, WrittenFramesAppearInTheWindow) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    auto units = EncodeSolidH264("red", 352, 288, 10);
+    ASSERT_FALSE(units.empty()) << "ffmpeg could not encode the test picture";
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(window.PixelAt(160, 120), 0x000000u);
+    for (const auto& unit : units) {
+        FrameInfo frame{FRAME_TYPE_KEY, static_cast<int32_t>(unit.size()), 0, 0, unit.data()};
+        ASSERT_EQ(HDMI_PLAYSDK_WriteFrame(player, &frame), 0);
+    }
+    uint32_t pixel = 0;
+    for (int i = 0; i < 100; ++i) {  // the decode worker draws within a few polls
+        pixel = window.PixelAt(160, 120);
+        if (pixel != 0) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    HDMI_PLAYSDK_ClosePlayer(player);
+    const int red = static_cast<int>(pixel >> 16 & 0xff);
+    const int green = static_cast<int>(pixel >> 8 & 0xff);
+    const int blue = static_cast<int>(pixel & 0xff);
+    EXPECT_GT(red, 200) << std::hex << pixel;
+    EXPECT_LT(green, 40) << std::hex << pixel;
+    EXPECT_LT(blue, 40) << std::hex << pixel;
+}
+
+TEST(PlayerApi, RepeatedOpenWriteCloseLeavesNothingBehind) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    auto units = EncodeSolidH264("blue", 352, 288, 3);
+    ASSERT_FALSE(units.empty());
+    // One warm-up cycle: process-wide libraries open their descriptors once.
+    HDMI_PLAYSDK_ClosePlayer(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &kAudioAacStereo));
+    const int descriptors = CountOpenDescriptors();
+    const int segments = CountSharedMemorySegments();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &kAudioAacStereo);
+        ASSERT_NE(player, nullptr) << cycle;
+        for (const auto& unit : units) {
+            FrameInfo frame{FRAME_TYPE_KEY, static_cast<int32_t>(unit.size()), 0, 0, unit.data()};
+            HDMI_PLAYSDK_WriteFrame(player, &frame);
+        }
+        HDMI_PLAYSDK_ClosePlayer(player);
+    }
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+    EXPECT_EQ(CountSharedMemorySegments(), segments);
+}
+
+TEST(PlayerApi, PlayersRunSideBySide) {
+    TestWindow first(320, 240);
+    TestWindow second(320, 240);
+    if (!first.ok() || !second.ok()) GTEST_SKIP() << "no X display";
+    auto green = EncodeSolidH264("lime", 352, 288, 5);
+    auto blue = EncodeSolidH264("blue", 352, 288, 5);
+    ASSERT_FALSE(green.empty());
+    ASSERT_FALSE(blue.empty());
+    PlayerHandle a = HDMI_PLAYSDK_OpenPlayer(first.handle(), &kVideo352, nullptr);
+    PlayerHandle b = HDMI_PLAYSDK_OpenPlayer(second.handle(), &kVideo352, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 2);
+    for (size_t i = 0; i < green.size(); ++i) {
+        FrameInfo fa{FRAME_TYPE_KEY, static_cast<int32_t>(green[i].size()), 0, 0, green[i].data()};
+        FrameInfo fb{FRAME_TYPE_KEY, static_cast<int32_t>(blue[i].size()), 0, 0, blue[i].data()};
+        HDMI_PLAYSDK_WriteFrame(a, &fa);
+        HDMI_PLAYSDK_WriteFrame(b, &fb);
+    }
+    uint32_t pa = 0, pb = 0;
+    for (int i = 0; i < 100 && (pa == 0 || pb == 0); ++i) {
+        std::this_thread::sleep_for(20ms);
+        pa = first.PixelAt(160, 120);
+        pb = second.PixelAt(160, 120);
+    }
+    HDMI_PLAYSDK_ClosePlayer(a);
+    HDMI_PLAYSDK_ClosePlayer(b);
+    EXPECT_GT(pa >> 8 & 0xff, 200u) << std::hex << pa;
+    EXPECT_GT(pb & 0xff, 200u) << std::hex << pb;
+}
+
+}  // namespace
+}  // namespace zevrin::test
