@@ -2,6 +2,7 @@
 // test, value extraction and the common course of one command.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "device_client/socket_transport.h"
@@ -9,6 +10,8 @@
 namespace zevrin {
 
 inline constexpr int32_t kRequestBufferSize = 2048;
+inline constexpr int32_t kCredentialBufferSize = 256;
+inline constexpr size_t kTextFieldSize = 32;  // SystemInfo texts: 31 characters and a NUL
 inline constexpr int32_t kCommandConnectTimeoutMs = 3000;
 inline constexpr char kStatusOk[] = "HDMI/1.0 200 OK";
 

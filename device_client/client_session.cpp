@@ -1,0 +1,62 @@
+#include "device_client/client_session.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "device_client/control_exchange.h"
+#include "device_client/upgrade.h"
+
+namespace zevrin {
+namespace {
+
+// POSIX sockets need no start-up; the count only keeps Init and Exit paired.
+std::atomic<int32_t> startCount{0};
+
+}  // namespace
+
+int32_t StartNetwork() {
+    startCount.fetch_add(1);
+    return 1;
+}
+
+int32_t StopNetwork() {
+    int32_t count = startCount.load();
+    while (count > 0) {
+        if (startCount.compare_exchange_weak(count, count - 1)) return 0;
+    }
+    return -1;
+}
+
+NetSession* CreateSession(const NetLoginInfo* info, NetEventCallback callback, void* userData) {
+    if (info == nullptr) return nullptr;
+    auto* session = new (std::nothrow) NetSession{};
+    if (session == nullptr) return nullptr;
+    std::memcpy(&session->login, info, sizeof session->login);
+    session->callback = callback;
+    session->userData = userData;
+    return session;
+}
+
+void DestroySession(NetSession* session) {
+    if (session == nullptr) return;
+    ReleaseUpgradeJob(session);
+    delete session;
+}
+
+DeviceAddress::DeviceAddress(const NetSession& session) {
+    std::memcpy(text, session.login.address, sizeof text);
+    text[sizeof text - 1] = '\0';
+}
+
+int32_t ResetDevice(const NetSession* session) {
+    if (session == nullptr) return -2;
+    char response[kResetResponseCapacity];
+    const DeviceAddress address(*session);
+    return RunCommand(address.text, session->login.port, "SYSTEM_RESET", nullptr, response, sizeof response,
+                      kResetTimeoutMs)
+               ? 0
+               : -1;
+}
+
+}  // namespace zevrin

@@ -1,0 +1,154 @@
+#include "device_client/socket_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace zevrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int32_t timeoutMs) {
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// One readiness wait bounded by the deadline. 1 ready, 0 timed out, -1 error.
+// An interrupted wait resumes with the time that is left.
+int WaitReady(Socket socket, short events, Clock::time_point deadline, short* revents = nullptr) {
+    for (;;) {
+        pollfd p{socket, events, 0};
+        int ready = poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        if (ready == 0) return 0;
+        if (revents != nullptr) *revents = p.revents;
+        if ((p.revents & POLLNVAL) != 0) return -1;
+        return 1;
+    }
+}
+
+bool SetBlocking(Socket socket, bool blocking) {
+    int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return fcntl(socket, F_SETFL, flags) == 0;
+}
+
+// The first IPv4 address of host, as the lookup gives it.
+bool ResolveIPv4(const char* host, in_addr* out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    *out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+void CloseSocket(Socket& socket) {
+    if (socket != kNoSocket) {
+        Socket closing = socket;
+        socket = kNoSocket;
+        close(closing);
+    }
+}
+
+Socket ConnectWithTimeout(const char* host, int32_t port, int32_t timeoutMs) {
+    if (host == nullptr || timeoutMs < 0) return kNoSocket;
+    const auto deadline = DeadlineAfter(timeoutMs);
+    sockaddr_in address{};
+    if (!ResolveIPv4(host, &address.sin_addr)) return kNoSocket;
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+
+    Socket socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) return kNoSocket;
+    if (!SetBlocking(socket, false)) {
+        CloseSocket(socket);
+        return kNoSocket;
+    }
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS && errno != EINTR) {
+        CloseSocket(socket);  // refused or unreachable at once
+        return kNoSocket;
+    }
+    // Writable means the attempt ended; SO_ERROR tells whether it connected.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (WaitReady(socket, POLLOUT, deadline) != 1 ||
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
+        !SetBlocking(socket, true)) {
+        CloseSocket(socket);
+        return kNoSocket;
+    }
+    return socket;
+}
+
+int32_t SendWithTimeout(Socket socket, const void* data, int32_t length, int32_t timeoutMs) {
+    if (socket < 0 || length < 0 || (data == nullptr && length > 0) || timeoutMs < 0) return -1;
+    const auto deadline = DeadlineAfter(timeoutMs);
+    int ready = WaitReady(socket, POLLOUT, deadline);
+    if (ready <= 0) return ready;
+    // The socket stays blocking for the caller, but a blocking send of a
+    // large buffer to a peer that stopped reading would outlast the wait:
+    // every piece is sent without blocking, and the rest waits for room
+    // within the same deadline. A send that cannot finish in time timed out.
+    const auto* bytes = static_cast<const char*>(data);
+    int32_t sent = 0;
+    for (;;) {
+        ssize_t n = send(socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<int32_t>(n);
+            if (sent >= length) return sent;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -1;
+        }
+        ready = WaitReady(socket, POLLOUT, deadline);
+        if (ready <= 0) return ready;
+    }
+}
+
+int32_t ReceiveWithTimeout(Socket socket, void* buffer, int32_t capacity, int32_t timeoutMs) {
+    if (socket < 0 || capacity < 0 || (buffer == nullptr && capacity > 0) || timeoutMs < 0) return -1;
+    int ready = WaitReady(socket, POLLIN, DeadlineAfter(timeoutMs));
+    if (ready <= 0) return ready;
+    for (;;) {
+        ssize_t n = recv(socket, buffer, static_cast<size_t>(capacity), 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : static_cast<int32_t>(n);
+    }
+}
+
+Socket BindUdpPort(int32_t port, Socket udpSocket) {
+    if (udpSocket < 0) return kNoSocket;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(udpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        CloseSocket(udpSocket);
+        return kNoSocket;
+    }
+    return udpSocket;
+}
+
+}  // namespace zevrin

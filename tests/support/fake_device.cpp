@@ -1,0 +1,448 @@
+#include "fake_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace zevrin::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 100));
+}
+
+sockaddr_in LoopbackAddress(const char* address, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
+        throw std::runtime_error(std::string("fake device: not an IPv4 address: ") + address);
+    }
+    return addr;
+}
+
+int BoundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error("fake device: getsockname failed");
+    }
+    return ntohs(addr.sin_port);
+}
+
+int ListenOn(const char* address, int backlog, int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("fake device: socket failed");
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr = LoopbackAddress(address, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+        close(fd);
+        throw std::runtime_error("fake device: bind/listen failed");
+    }
+    *port = BoundPort(fd);
+    return fd;
+}
+
+int64_t ContentLengthOf(const std::string& header) {
+    auto at = header.find("CONTENT-LENGTH:");
+    if (at == std::string::npos) return 0;
+    return std::strtoll(header.c_str() + at + 15, nullptr, 10);
+}
+
+}  // namespace
+
+std::string Request::RequestLine() const {
+    auto end = bytes.find("\r\n");
+    return bytes.substr(0, end);
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(FakeDevice& device, int fd, int index) : device_(device), fd_(fd), index_(index) {}
+
+Connection::~Connection() { Close(); }
+
+bool Connection::Stopping() const { return device_.stopping_.load(); }
+
+bool Connection::ReadRequest(Request* out, std::chrono::milliseconds timeout, bool keepBody) {
+    Request request;
+    const auto deadline = Clock::now() + timeout;
+    std::string received;
+    size_t headerEnd = std::string::npos;
+    int64_t bodyWanted = 0;
+    int64_t bodySeen = 0;
+    char chunk[65536];
+    bool closed = false;
+
+    while (!Stopping() && fd_ >= 0) {
+        if (headerEnd != std::string::npos && bodySeen >= bodyWanted) break;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (Clock::now() >= deadline) break;
+            continue;
+        }
+        size_t want = sizeof chunk;
+        if (headerEnd != std::string::npos) {
+            want = static_cast<size_t>(std::min<int64_t>(bodyWanted - bodySeen, sizeof chunk));
+        }
+        ssize_t n = recv(fd_, chunk, want, 0);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        if (headerEnd == std::string::npos) {
+            received.append(chunk, static_cast<size_t>(n));
+            auto at = received.find("\r\n\r\n");
+            if (at != std::string::npos) {
+                headerEnd = at + 4;
+                request.header = received.substr(0, headerEnd);
+                request.contentLength = ContentLengthOf(request.header);
+                bodyWanted = std::max<int64_t>(request.contentLength, 0);
+                std::string rest = received.substr(headerEnd);
+                received.resize(headerEnd);
+                // Bytes past the body would belong to a next request: not expected here.
+                bodySeen = static_cast<int64_t>(rest.size());
+                if (keepBody) received += rest;
+            }
+        } else {
+            bodySeen += n;
+            if (keepBody) received.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    (void)closed;
+    request.complete = headerEnd != std::string::npos && bodySeen >= bodyWanted;
+    request.bytes = std::move(received);
+    if (headerEnd != std::string::npos && keepBody) request.body = request.bytes.substr(headerEnd);
+    if (!request.bytes.empty()) device_.Record(request);
+    bool complete = request.complete;
+    if (out != nullptr) *out = std::move(request);
+    return complete;
+}
+
+bool Connection::Send(std::string_view bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (fd_ < 0 || Stopping()) return false;
+        ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Connection::SendChunks(const std::vector<std::string>& pieces, std::chrono::milliseconds pause) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !Pause(pause)) return false;
+        if (!Send(pieces[i])) return false;
+    }
+    return true;
+}
+
+std::string Connection::ReadUntilClosed(std::chrono::milliseconds timeout) {
+    std::string bytes;
+    const auto deadline = Clock::now() + timeout;
+    char chunk[65536];
+    while (fd_ >= 0 && !Stopping() && Clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+bool Connection::WaitForPeerClose(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    char chunk[65536];
+    while (fd_ >= 0 && !Stopping() && Clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
+    }
+    return false;
+}
+
+bool Connection::Pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(device_.mutex_);
+    return !device_.changed_.wait_for(lock, duration, [this] { return device_.stopping_.load(); });
+}
+
+bool Connection::WaitForRelease() {
+    std::unique_lock lock(device_.mutex_);
+    device_.changed_.wait(lock, [this] { return device_.released_ || device_.stopping_.load(); });
+    return device_.released_;
+}
+
+void Connection::Close() {
+    std::lock_guard lock(device_.mutex_);
+    if (fd_ < 0) return;
+    auto& fds = device_.openFds_;
+    fds.erase(std::remove(fds.begin(), fds.end(), fd_), fds.end());
+    close(fd_);
+    fd_ = -1;
+}
+
+void Connection::Reset() {
+    if (fd_ >= 0) {
+        linger hard{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    Close();
+}
+
+// ---------------------------------------------------------------------------
+// FakeDevice
+
+FakeDevice::FakeDevice(const char* address) : address_(address), defaultScript_(Silent()) {
+    listenFd_ = ListenOn(address, 64, &port_);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+FakeDevice::~FakeDevice() { Stop(); }
+
+void FakeDevice::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_.exchange(true)) {
+            // Already stopped (or stopping on another thread); threads are joined there.
+            if (!acceptor_.joinable() && workers_.empty()) return;
+        }
+        for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
+    }
+    changed_.notify_all();
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers) worker.join();
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
+}
+
+void FakeDevice::AcceptLoop() {
+    while (!stopping_.load()) {
+        pollfd p{listenFd_, POLLIN, 0};
+        int ready = poll(&p, 1, 50);
+        if (ready <= 0) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        if (stopping_.load()) {
+            close(fd);
+            break;
+        }
+        Script script = defaultScript_;
+        if (!queued_.empty()) {
+            script = std::move(queued_.front());
+            queued_.pop_front();
+        }
+        int index = connections_++;
+        openFds_.push_back(fd);
+        workers_.emplace_back([this, fd, index, script = std::move(script)] {
+            {
+                Connection connection(*this, fd, index);
+                if (script) script(connection);
+            }
+            std::lock_guard done(mutex_);
+            ++finished_;
+            changed_.notify_all();
+        });
+        changed_.notify_all();
+    }
+}
+
+void FakeDevice::SetScript(Script script) {
+    std::lock_guard lock(mutex_);
+    defaultScript_ = std::move(script);
+}
+
+void FakeDevice::PushScript(Script script) {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(script));
+}
+
+void FakeDevice::Release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+void FakeDevice::Record(const Request& request) {
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> FakeDevice::Requests() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> bytes;
+    for (const auto& r : requests_) bytes.push_back(r.bytes);
+    return bytes;
+}
+
+std::vector<Request> FakeDevice::ParsedRequests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeDevice::ConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+int FakeDevice::FinishedCount() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+bool FakeDevice::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, done);
+}
+
+bool FakeDevice::WaitForConnections(int count, std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return connections_ >= count; }, timeout);
+}
+
+bool FakeDevice::WaitForRequests(int count, std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return static_cast<int>(requests_.size()) >= count; }, timeout);
+}
+
+bool FakeDevice::WaitForFinished(int count, std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return finished_ >= count; }, timeout);
+}
+
+// ---------------------------------------------------------------------------
+// Ready-made scripts
+
+Script Reply(std::string bytes) {
+    return [bytes = std::move(bytes)](Connection& c) {
+        if (c.ReadRequest()) c.Send(bytes);
+    };
+}
+
+Script ReplyChunks(std::vector<std::string> pieces, std::chrono::milliseconds pause) {
+    return [pieces = std::move(pieces), pause](Connection& c) {
+        if (c.ReadRequest()) c.SendChunks(pieces, pause);
+    };
+}
+
+Script Silent() {
+    return [](Connection& c) {
+        c.ReadRequest(nullptr, 600s);
+        c.WaitForPeerClose(600s);
+    };
+}
+
+Script CloseAtOnce() {
+    return [](Connection& c) { c.Close(); };
+}
+
+Script ReadThenClose() {
+    return [](Connection& c) { c.ReadRequest(); };
+}
+
+Script HoldThenReply(std::string bytes) {
+    return [bytes = std::move(bytes)](Connection& c) {
+        c.ReadRequest();
+        if (c.WaitForRelease()) c.Send(bytes);
+    };
+}
+
+Script HoldThenClose() {
+    return [](Connection& c) {
+        c.ReadRequest();
+        c.WaitForRelease();
+    };
+}
+
+Script SinkThenReply(std::string bytes) {
+    return [bytes = std::move(bytes)](Connection& c) {
+        if (c.ReadRequest(nullptr, 600s, false)) c.Send(bytes);
+    };
+}
+
+std::string OkResponse(std::string_view body) {
+    return "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// ---------------------------------------------------------------------------
+// Unreachable and closed endpoints
+
+UnreachableDevice::UnreachableDevice(const char* address) {
+    listenFd_ = ListenOn(address, 0, &port_);
+    sockaddr_in addr = LoopbackAddress(address, port_);
+    // Fill the accept queue: connect until one attempt stays pending.
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        pollfd p{fd, POLLOUT, 0};
+        int ready = poll(&p, 1, 200);
+        int error = 0;
+        socklen_t len = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        if (ready == 1 && error == 0) {
+            fillers_.push_back(fd);
+            continue;
+        }
+        close(fd);
+        break;
+    }
+}
+
+UnreachableDevice::~UnreachableDevice() {
+    for (int fd : fillers_) close(fd);
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+int ClosedPort(const char* address) {
+    int port = 0;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("fake device: socket failed");
+    sockaddr_in addr = LoopbackAddress(address, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        throw std::runtime_error("fake device: bind failed");
+    }
+    port = BoundPort(fd);
+    close(fd);
+    return port;
+}
+
+}  // namespace zevrin::test
