@@ -134,8 +134,8 @@ int SetVideoStretch(PlayerObject* player, int32_t mode) {
 
 int VideoSink(const DecodedPicture* picture, void* userData) {
     auto* player = static_cast<PlayerObject*>(userData);
-    if (picture != nullptr && player != nullptr && player->renderer) {
-        player->renderer->Draw(*picture);
+    if (picture != nullptr && player != nullptr && player->renderer && player->renderer->Draw(*picture)) {
+        player->picturesShown.fetch_add(1, std::memory_order_relaxed);
     }
     return 0;
 }

@@ -22,6 +22,7 @@ struct PlayerObject {
     std::atomic<uint32_t> running{0};  // bit 0: the decode worker is to run
     void* window = nullptr;
     std::unique_ptr<zevrin::AudioOutput> audio;  // audio half only
+    std::atomic<uint64_t> picturesShown{0};      // pictures handed to the renderer and drawn
 };
 
 namespace zevrin {

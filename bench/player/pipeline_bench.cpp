@@ -1,0 +1,244 @@
+// The player pipeline on a live 1080p25 H.264 stream: a local sender (its own
+// process), the stream receiver, the player's store, decoder and renderer
+// drawing into an Xvfb window. Reports CPU per frame beside FFmpeg's own
+// single-threaded decode of the same frames, the memory one more player adds,
+// and how many 1080p25 streams play side by side at full rate.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "local_stream_sender.h"
+#include "player/player_object.h"
+#include "zevrin/netsdk.h"
+#include "zevrin/playsdk.h"
+
+namespace zevrin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 500;
+
+std::string StreamPath() {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("zevrin-bench-1080p-" + std::to_string(getpid()) + ".h264"))
+            .string();
+    return path;
+}
+
+const std::vector<AccessUnit>& Stream() {
+    static const std::vector<AccessUnit> units = EncodeTestStream(StreamPath(), kWidth, kHeight, kFrames, 4000, 50);
+    return units;
+}
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A window to draw into, on an X connection of its own.
+class Window {
+public:
+    Window(int width, int height) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        id_ = xcb_generate_id(connection_);
+        uint32_t values[] = {screen->black_pixel};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, values);
+        xcb_map_window(connection_, id_);
+        xcb_flush(connection_);
+    }
+    ~Window() { xcb_disconnect(connection_); }
+    void* handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(id_)); }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t id_ = 0;
+};
+
+// One live stream played into one window, as a program using both libraries does.
+class LivePlayer {
+public:
+    LivePlayer(int port, void* window) : window_(window) {
+        NetLoginInfo login{};
+        std::strcpy(login.address, "127.0.0.1");
+        login.port = port;
+        session_ = HDMI_NETSDK_Login(&login, nullptr, nullptr);
+        PlayRequest request{STREAM_TRANSPORT_TCP, &LivePlayer::OnInfo, &LivePlayer::OnFrame, &LivePlayer::OnClosed,
+                            this};
+        stream_ = HDMI_NETSDK_StartPlay(session_, &request);
+    }
+    ~LivePlayer() {
+        HDMI_NETSDK_StopPlay(session_, stream_);
+        HDMI_NETSDK_Logout(session_);
+    }
+    uint64_t Shown() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return player_ != nullptr ? player_->picturesShown.load() : 0;
+    }
+
+private:
+    static int OnInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user) {
+        auto* self = static_cast<LivePlayer*>(user);
+        std::lock_guard<std::mutex> guard(self->lock_);
+        if (self->player_ == nullptr) {
+            self->player_ =
+                HDMI_PLAYSDK_OpenPlayer(self->window_, reinterpret_cast<const VideoParams*>(&info->width), nullptr);
+        }
+        return 0;
+    }
+    static int OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, void* user) {
+        auto* self = static_cast<LivePlayer*>(user);
+        if (self->player_ != nullptr) HDMI_PLAYSDK_WriteFrame(self->player_, frame);
+        return 0;
+    }
+    static void OnClosed(NetSession*, StreamSession*, void* user) {
+        auto* self = static_cast<LivePlayer*>(user);
+        std::lock_guard<std::mutex> guard(self->lock_);
+        HDMI_PLAYSDK_ClosePlayer(self->player_);
+        self->player_ = nullptr;
+    }
+
+    void* window_;
+    NetSession* session_ = nullptr;
+    StreamSession* stream_ = nullptr;
+    std::mutex lock_;
+    PlayerObject* player_ = nullptr;
+};
+
+bool WaitForShown(LivePlayer& live, uint64_t count, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (live.Shown() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+double FfmpegCpuPerFrame() {
+    std::string command = "ffmpeg -nostdin -loglevel error -threads 1 -f h264 -i " + StreamPath() + " -f null -";
+    double before = CpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) return 0;
+    return (CpuSeconds(RUSAGE_CHILDREN) - before) / static_cast<double>(Stream().size());
+}
+
+void BM_PipelineCpuPerFrame(benchmark::State& state) {
+    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs ffmpeg and an X display");
+        return;
+    }
+    const double ffmpeg = FfmpegCpuPerFrame();
+    LocalStreamSender sender(Stream(), kWidth, kHeight, 50);  // twice real time: the pipeline has room
+    Window window(1000, 560);
+    double perFrame = 0;
+    for (auto _ : state) {
+        LivePlayer live(sender.port(), window.handle());
+        if (!WaitForShown(live, 25, 20s)) {
+            state.SkipWithError("no pictures");
+            return;
+        }
+        uint64_t first = live.Shown();
+        double cpu = CpuSeconds(RUSAGE_SELF);
+        WaitForShown(live, first + kFrames, 60s);
+        perFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / static_cast<double>(live.Shown() - first);
+        state.SetIterationTime(perFrame);
+    }
+    state.counters["pipeline_ms_per_frame"] = perFrame * 1e3;
+    state.counters["ffmpeg_ms_per_frame"] = ffmpeg * 1e3;
+    state.counters["ratio"] = ffmpeg > 0 ? perFrame / ffmpeg : 0;
+}
+
+void BM_MemoryPerPlayer(benchmark::State& state) {
+    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs ffmpeg and an X display");
+        return;
+    }
+    LocalStreamSender first(Stream(), kWidth, kHeight, 25);
+    LocalStreamSender second(Stream(), kWidth, kHeight, 25);
+    Window windowA(960, 540), windowB(960, 540);
+    double added = 0;
+    for (auto _ : state) {
+        LivePlayer a(first.port(), windowA.handle());
+        WaitForShown(a, 50, 20s);
+        double before = ResidentMiB();
+        LivePlayer b(second.port(), windowB.handle());
+        WaitForShown(b, 50, 20s);
+        added = ResidentMiB() - before;
+        state.SetIterationTime(1);
+    }
+    state.counters["MiB_added_by_one_player"] = added;
+}
+
+void BM_StreamsAtFullRate(benchmark::State& state) {
+    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs ffmpeg and an X display");
+        return;
+    }
+    int best = 0;
+    for (auto _ : state) {
+        for (int count = 1; count <= 8; ++count) {
+            std::vector<std::unique_ptr<LocalStreamSender>> senders;
+            for (int i = 0; i < count; ++i) {
+                senders.push_back(std::make_unique<LocalStreamSender>(Stream(), kWidth, kHeight, 25));
+            }
+            std::vector<std::unique_ptr<Window>> windows;
+            std::vector<std::unique_ptr<LivePlayer>> players;
+            for (int i = 0; i < count; ++i) {
+                windows.push_back(std::make_unique<Window>(480, 270));
+                players.push_back(std::make_unique<LivePlayer>(senders[static_cast<size_t>(i)]->port(),
+                                                               windows.back()->handle()));
+            }
+            std::this_thread::sleep_for(3s);  // connect, first key frame
+            std::vector<uint64_t> start;
+            for (auto& p : players) start.push_back(p->Shown());
+            std::this_thread::sleep_for(4s);
+            bool allFull = true;
+            for (size_t i = 0; i < players.size(); ++i) {
+                double fps = static_cast<double>(players[i]->Shown() - start[i]) / 4.0;
+                allFull = allFull && fps >= 24.0;
+            }
+            players.clear();
+            if (!allFull) break;
+            best = count;
+        }
+        state.SetIterationTime(1);
+    }
+    state.counters["streams_at_25fps"] = best;
+}
+
+BENCHMARK(BM_PipelineCpuPerFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerPlayer)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_StreamsAtFullRate)->UseManualTime()->Iterations(1);
+
+}  // namespace
+}  // namespace zevrin::bench
+
+BENCHMARK_MAIN();
