@@ -235,6 +235,7 @@ void FakeDevice::Stop() {
             if (!acceptor_.joinable() && workers_.empty()) return;
         }
         for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
+        if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);  // wakes the accept wait
     }
     changed_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
