@@ -1,0 +1,131 @@
+#include <new>
+
+#include "player/media_decoder.h"
+#include "player/media_decoder_record.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+namespace zevrin {
+
+namespace {
+
+constexpr int32_t kAudioCodecAlaw = 1;
+constexpr int32_t kAudioCodecAac = 2;
+constexpr int kBytesPerOutputSample = 2;  // signed 16-bit
+// The conversion buffer starts at the line size of 1024 planar samples, which
+// holds one usual AAC frame.
+constexpr int kUsualAacFrameSamples = 1024;
+
+// (Re)configures the resampler for frames of `format` and `layout`: the sample
+// format becomes interleaved signed 16-bit, the channels become the ones the
+// decoder was opened with, and the rate stays as it is.
+bool ConfigureResampler(MediaDecoder& decoder, int format, const AVChannelLayout& layout) {
+    swr_free(&decoder.resampler);
+    decoder.resamplerReady = false;
+    av_channel_layout_uninit(&decoder.resamplerInputLayout);
+    decoder.resamplerInputFormat = format;
+    if (av_channel_layout_copy(&decoder.resamplerInputLayout, &layout) < 0) return false;
+    if (swr_alloc_set_opts2(&decoder.resampler, &decoder.outputLayout, AV_SAMPLE_FMT_S16, decoder.sampleRate,
+                            &decoder.resamplerInputLayout, static_cast<AVSampleFormat>(format), decoder.sampleRate, 0, nullptr) < 0) {
+        return false;
+    }
+    decoder.resamplerReady = swr_init(decoder.resampler) >= 0;
+    return true;
+}
+
+// Converts one AAC frame into the conversion buffer; the block's byte count,
+// or -1 when the conversion fails.
+int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
+    if (frame.format != decoder.resamplerInputFormat ||
+        av_channel_layout_compare(&frame.ch_layout, &decoder.resamplerInputLayout) != 0) {
+        ConfigureResampler(decoder, frame.format, frame.ch_layout);
+    }
+    if (!decoder.resamplerReady) return -1;
+    const int outputChannels = decoder.outputLayout.nb_channels;
+    const int bytesPerSample = kBytesPerOutputSample * outputChannels;
+    // Sized for the whole frame, so frames longer than 1024 samples are
+    // converted completely and nothing stays behind in the resampler.
+    const int capacity = swr_get_out_samples(decoder.resampler, frame.nb_samples);
+    if (capacity < 0) return -1;
+    const size_t needed = static_cast<size_t>(capacity) * bytesPerSample;
+    if (decoder.conversionBuffer.size() < needed) decoder.conversionBuffer.resize(needed);
+    uint8_t* output = decoder.conversionBuffer.data();
+    const int capacityInBuffer = static_cast<int>(decoder.conversionBuffer.size() / bytesPerSample);
+    const int produced = swr_convert(decoder.resampler, &output, capacityInBuffer,
+                                     const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (produced < 0) return -1;
+    return produced * bytesPerSample;
+}
+
+}  // namespace
+
+int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode,
+                       AudioBlockSink sink, void* sinkUserData) {
+    if (!pair || pair->audio) return 0;
+    auto* decoder = new (std::nothrow) MediaDecoder;
+    if (!decoder) return 0;
+    const bool aac = codec == kAudioCodecAac;
+    const AVCodecID codecId = aac                       ? AV_CODEC_ID_AAC
+                              : codec == kAudioCodecAlaw ? AV_CODEC_ID_PCM_ALAW
+                                                         : AV_CODEC_ID_PCM_MULAW;
+    const uint64_t layoutMask = channelMode == 0 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
+    decoder->sampleRate = sampleRate;
+    bool ok = av_channel_layout_from_mask(&decoder->outputLayout, layoutMask) == 0;
+    ok = ok && OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {
+        context.sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+        context.sample_rate = sampleRate;
+        av_channel_layout_from_mask(&context.ch_layout, layoutMask);
+    });
+    if (ok && aac) {
+        int lineSize = 0;
+        ok = av_samples_get_buffer_size(&lineSize, decoder->context->ch_layout.nb_channels, kUsualAacFrameSamples,
+                                        decoder->context->sample_fmt, 1) >= 0;
+        if (ok) decoder->conversionBuffer.assign(static_cast<size_t>(lineSize), 0);
+        // A resampler that does not initialise only makes conversions fail.
+        ok = ok && ConfigureResampler(*decoder, decoder->context->sample_fmt, decoder->context->ch_layout);
+    }
+    if (!ok) {
+        DestroyDecoder(decoder);
+        return 0;
+    }
+    decoder->audioSink = sink;
+    decoder->sinkUserData = sinkUserData;
+    pair->audio = decoder;  // last: from here on the worker may use it
+    return 1;
+}
+
+int DecodeAudioFrame(DecoderPair* pair, const StoredFrame* frame) {
+    if (!pair || !pair->audio || !frame) return 0;
+    MediaDecoder& decoder = *pair->audio;
+    const bool aac = decoder.codec->id == AV_CODEC_ID_AAC;
+    const auto deliver = [&](const uint8_t* samples, int byteCount) {
+        if (!decoder.audioSink) return;
+        const DecodedAudio block{1, samples, byteCount};
+        decoder.audioSink(&block, decoder.sinkUserData);
+    };
+    const int blocks = DecodePayload(decoder, *frame, [&](const AVFrame& decoded) {
+        if (aac) {
+            const int byteCount = ConvertAacFrame(decoder, decoded);
+            if (byteCount < 0) return false;
+            deliver(decoder.conversionBuffer.data(), byteCount);
+            return true;
+        }
+        // G.711 comes out as interleaved signed 16-bit already. Only the
+        // samples count: the plane's line size may include alignment padding.
+        if (decoded.format != AV_SAMPLE_FMT_S16) return false;
+        const int64_t byteCount =
+            static_cast<int64_t>(decoded.nb_samples) * decoded.ch_layout.nb_channels * kBytesPerOutputSample;
+        if (byteCount > decoded.linesize[0]) return false;
+        deliver(decoded.data[0], static_cast<int>(byteCount));
+        return true;
+    });
+    if (blocks < 0) return 0;
+    // A payload that yields no samples (a decoder still starting) hands on an
+    // empty block.
+    if (blocks == 0) deliver(decoder.conversionBuffer.data(), 0);
+    return 1;
+}
+
+}  // namespace zevrin

@@ -1,0 +1,84 @@
+// The decoder record behind the opaque MediaDecoder, shared by the video and
+// audio halves. Private to the decoders.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+#include "player/media_decoder.h"
+
+namespace zevrin {
+
+struct MediaDecoder {
+    const AVCodec* codec = nullptr;
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;    // reused for every picture or block
+    AVPacket* packet = nullptr;  // reused for every payload, never owns its data
+
+    // Audio: AAC's resampler (sample format and, when the stream's channels
+    // differ from the ones opened, channel layout; never the rate).
+    SwrContext* resampler = nullptr;
+    bool resamplerReady = false;
+    int resamplerInputFormat = -1;
+    AVChannelLayout resamplerInputLayout{};
+    AVChannelLayout outputLayout{};
+    int32_t sampleRate = 0;
+    std::vector<uint8_t> conversionBuffer;  // grows only for frames larger than any before
+
+    PictureSink pictureSink = nullptr;
+    AudioBlockSink audioSink = nullptr;
+    void* sinkUserData = nullptr;
+};
+
+// Finds the decoder, allocates its context, lets `configure` set it up, opens
+// it single-threaded and allocates the reusable frame and packet.
+// false on any failure (the record keeps what was made, for DestroyDecoder).
+template <typename Configure>
+bool OpenDecoder(MediaDecoder& decoder, AVCodecID codecId, Configure configure) {
+    decoder.codec = avcodec_find_decoder(codecId);
+    if (!decoder.codec) return false;
+    decoder.context = avcodec_alloc_context3(decoder.codec);
+    if (!decoder.context) return false;
+    configure(*decoder.context);
+    decoder.context->thread_count = 1;
+    if (avcodec_open2(decoder.context, decoder.codec, nullptr) < 0) return false;
+    decoder.frame = av_frame_alloc();
+    decoder.packet = av_packet_alloc();
+    return decoder.frame && decoder.packet;
+}
+
+// Hands one payload to the decoder and passes every frame it yields to
+// `onFrame`. The payload must be followed by AV_INPUT_BUFFER_PADDING_SIZE
+// zero bytes. An empty payload is not sent, since an empty packet would put
+// the decoder into its end-of-stream state for good.
+// Returns the number of frames yielded, or -1 when the decoder refused the
+// payload or failed on it.
+template <typename OnFrame>
+int DecodePayload(MediaDecoder& decoder, const StoredFrame& payload, OnFrame onFrame) {
+    if (payload.length <= 0 || !payload.data) return 0;
+    decoder.packet->data = const_cast<uint8_t*>(payload.data);
+    decoder.packet->size = payload.length;
+    const int sent = avcodec_send_packet(decoder.context, decoder.packet);
+    decoder.packet->data = nullptr;
+    decoder.packet->size = 0;
+    int yielded = 0;
+    bool failed = sent < 0;
+    // Drained even after a refusal, so nothing the decoder holds is lost.
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder.context, decoder.frame);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+        if (received < 0) return -1;
+        ++yielded;
+        if (!onFrame(*decoder.frame)) failed = true;
+        av_frame_unref(decoder.frame);
+    }
+    return failed ? -1 : yielded;
+}
+
+}  // namespace zevrin

@@ -1,0 +1,56 @@
+#include <new>
+
+#include "player/media_decoder.h"
+#include "player/media_decoder_record.h"
+
+namespace zevrin {
+
+namespace {
+
+constexpr int32_t kVideoCodecHevc = 1;
+
+}  // namespace
+
+int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,
+                       void* sinkUserData) {
+    if (!pair || pair->video) return 0;
+    auto* decoder = new (std::nothrow) MediaDecoder;
+    if (!decoder) return 0;
+    const AVCodecID codecId = codec == kVideoCodecHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    const bool opened = OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {
+        context.width = width;
+        context.height = height;
+        context.pix_fmt = AV_PIX_FMT_YUV420P;
+    });
+    if (!opened) {
+        DestroyDecoder(decoder);
+        return 0;
+    }
+    decoder->pictureSink = sink;
+    decoder->sinkUserData = sinkUserData;
+    pair->video = decoder;  // last: from here on the worker may use it
+    return 1;
+}
+
+int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame) {
+    if (!pair || !pair->video || !frame) return 0;
+    MediaDecoder& decoder = *pair->video;
+    // A payload that yields no picture is dropped without a trace.
+    DecodePayload(decoder, *frame, [&](const AVFrame& picture) {
+        if (!decoder.pictureSink) return true;
+        DecodedPicture decoded{};
+        decoded.planeCount = 3;
+        for (int plane = 0; plane < 3; ++plane) {
+            decoded.planes[plane].data = picture.data[plane];
+            decoded.planes[plane].stride = picture.linesize[plane];
+        }
+        decoded.width = picture.width;
+        decoded.height = picture.height;
+        decoded.pixelFormat = picture.format;
+        decoder.pictureSink(&decoded, decoder.sinkUserData);
+        return true;
+    });
+    return 1;
+}
+
+}  // namespace zevrin

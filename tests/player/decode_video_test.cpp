@@ -1,0 +1,134 @@
+// The video decoder on real H.264 and HEVC access units.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "decode_samples.h"
+#include "player/media_decoder.h"
+
+namespace zevrin {
+namespace {
+
+using test::PaddedFrame;
+using test::Sample;
+
+struct PictureLog {
+    std::vector<DecodedPicture> pictures;
+    std::vector<uint8_t> firstLuma;  // the first row of the first picture
+
+    static int Sink(const DecodedPicture* picture, void* userData) {
+        auto* log = static_cast<PictureLog*>(userData);
+        if (log->pictures.empty()) {
+            log->firstLuma.assign(picture->planes[0].data, picture->planes[0].data + picture->width);
+        }
+        log->pictures.push_back(*picture);
+        return 0;
+    }
+};
+
+class DecoderPairOwner {
+public:
+    DecoderPair pair;
+    ~DecoderPairOwner() {
+        DestroyDecoder(pair.video);
+        DestroyDecoder(pair.audio);
+    }
+};
+
+struct VideoCase {
+    const char* name;
+    int32_t codec;
+    Sample sample;
+};
+
+class VideoDecoding : public ::testing::TestWithParam<VideoCase> {};
+
+// Every access unit yields its picture at once (no B pictures), at the size of
+// the stream and not the size given at open, as 8-bit 4:2:0 in three planes.
+TEST_P(VideoDecoding, EveryAccessUnitGivesItsPictureAtItsRealSize) {
+    const auto frames = test::SampleFrames(GetParam().sample);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(test::kSamplePictures));
+    ASSERT_TRUE(frames[0].key);
+
+    DecoderPairOwner owner;
+    PictureLog log;
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 320, 240, &PictureLog::Sink, &log), 1);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        PaddedFrame frame(frames[i].bytes, frames[i].key ? 1 : 2);
+        EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 1);
+        EXPECT_EQ(log.pictures.size(), i + 1) << "picture of access unit " << i;
+    }
+    for (const DecodedPicture& picture : log.pictures) {
+        EXPECT_EQ(picture.planeCount, 3);
+        EXPECT_EQ(picture.width, test::kSampleWidth);
+        EXPECT_EQ(picture.height, test::kSampleHeight);
+        EXPECT_EQ(picture.pixelFormat, AV_PIX_FMT_YUV420P);
+        EXPECT_GE(picture.planes[0].stride, test::kSampleWidth);
+        for (int plane = 1; plane < 3; ++plane) {
+            EXPECT_NE(picture.planes[plane].data, nullptr);
+            EXPECT_GE(picture.planes[plane].stride, test::kSampleWidth / 2);
+        }
+    }
+    // testsrc begins with bright colour bars: the luma row is not flat.
+    ASSERT_EQ(log.firstLuma.size(), static_cast<size_t>(test::kSampleWidth));
+    const auto [low, high] = std::minmax_element(log.firstLuma.begin(), log.firstLuma.end());
+    EXPECT_GT(*high - *low, 60);
+}
+
+// A payload that is not video gives no picture and no sink call; an empty
+// payload neither, and neither stops the decoder: the next unit decodes.
+TEST_P(VideoDecoding, GarbageAndEmptyPayloadsAreDroppedAndDecodingGoesOn) {
+    const auto frames = test::SampleFrames(GetParam().sample);
+    DecoderPairOwner owner;
+    PictureLog log;
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
+
+    ASSERT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
+    ASSERT_EQ(log.pictures.size(), 1u);
+
+    std::vector<uint8_t> garbage(3000);
+    uint32_t state = 12345;
+    for (auto& byte : garbage) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>((state >> 16) | 1);  // never zero: no start code
+    }
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(garbage, 2).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame({}, 2).get()), 1);
+    EXPECT_EQ(log.pictures.size(), 1u);
+
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[1].bytes, 2).get()), 1);
+    EXPECT_EQ(log.pictures.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
+                         ::testing::Values(VideoCase{"H264FromCodec0", 0, Sample::H264},
+                                           VideoCase{"H264FromCodec2", 2, Sample::H264},
+                                           VideoCase{"H264FromCodec15", 15, Sample::H264},
+                                           VideoCase{"HevcFromCodec1", 1, Sample::Hevc}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoDecoder, RefusesMissingPiecesAndASecondDecoder) {
+    DecoderPairOwner owner;
+    const auto frames = test::SampleFrames(Sample::H264);
+    PaddedFrame frame(frames[0].bytes, 1);
+    EXPECT_EQ(DecodeVideoFrame(nullptr, frame.get()), 0);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 0);  // no decoder yet
+    EXPECT_EQ(CreateVideoDecoder(nullptr, 0, 176, 144, nullptr, nullptr), 0);
+
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, nullptr, nullptr), 1);
+    MediaDecoder* first = owner.pair.video;
+    EXPECT_EQ(CreateVideoDecoder(&owner.pair, 1, 176, 144, nullptr, nullptr), 0);
+    EXPECT_EQ(owner.pair.video, first);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, nullptr), 0);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 1);  // no sink: decoded and dropped
+    DestroyDecoder(nullptr);
+}
+
+}  // namespace
+}  // namespace zevrin
