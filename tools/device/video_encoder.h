@@ -1,0 +1,33 @@
+// Live H.264 (libx264) or HEVC (libx265) encoding of the test picture.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_settings.h"
+#include "ffmpeg_ptr.h"
+#include "media_frame.h"
+
+namespace zevrin::device {
+
+class VideoEncoder {
+public:
+    // Opens the encoder for `settings`; null with `error` set on failure.
+    static std::unique_ptr<VideoEncoder> Create(const VideoSettings& settings, std::string& error);
+
+    // Draws and encodes picture `frameNumber`; appends every Annex B access
+    // unit the encoder gives back (type 1 for key frames, 2 otherwise).
+    bool encode(int64_t frameNumber, std::vector<MediaFrame>& out, std::string& error);
+
+    const VideoSettings& settings() const { return settings_; }
+
+private:
+    VideoEncoder() = default;
+    VideoSettings settings_;
+    CodecContextPtr context_;
+    FramePtr frame_;
+    PacketPtr packet_;
+};
+
+}  // namespace zevrin::device
