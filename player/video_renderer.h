@@ -24,6 +24,10 @@ public:
     // Null for a handle that is not a window, a width or height <= 0, or when
     // the X server cannot be reached. `window` is an X11 window id as a pointer.
     static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height);
+    // The same; with `allowSharedMemory` false the pictures are always sent
+    // in the put requests (the path taken when MIT-SHM is missing).
+    static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height,
+                                                 bool allowSharedMemory);
 
     // true when drawn, false when dropped. Never waits for the X server to
     // finish reading an earlier picture.
@@ -32,6 +36,9 @@ public:
     // Any value; 1 fill, 2 4:3, 3 16:9, others the picture's own aspect.
     void SetStretchMode(int32_t mode);
     int32_t StretchMode() const;
+
+    // Whether pictures go through MIT-SHM segments.
+    bool UsesSharedMemory() const;
 
     ~VideoRenderer();  // destroys the child window and the shared memory
 

@@ -1,0 +1,408 @@
+#include "player/video_renderer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player/x11_image_buffer.h"
+#include "player/x11_pixel_format.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zevrin {
+namespace {
+
+constexpr size_t kPendingChecks = 64;
+constexpr int kEventPollMs = 100;
+
+struct PendingCheck {
+    xcb_void_cookie_t cookie;
+    int buffer;  // the buffer a shared put reads, or -1
+};
+
+bool operator==(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A picture libswscale can read, with every plane its format needs.
+bool UsablePicture(const DecodedPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const auto format = static_cast<AVPixelFormat>(picture.pixelFormat);
+    if (av_pix_fmt_desc_get(format) == nullptr || sws_isSupportedInput(format) <= 0) return false;
+    const int planes = av_pix_fmt_count_planes(format);
+    if (planes <= 0 || planes > 3 || planes > picture.planeCount) return false;
+    for (int i = 0; i < planes; ++i) {
+        if (picture.planes[i].data == nullptr) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct VideoRenderer::Impl {
+    ~Impl();
+    bool Open(xcb_window_t window, int32_t width, int32_t height, bool allowSharedMemory);
+    void StartEventThread();
+    bool Draw(const DecodedPicture& picture);
+
+    // Everything below runs under `lock`.
+    void HandleEvents();
+    void CheckPending();
+    bool EnsureBuffers(int32_t width, int32_t height);
+    int FreeBuffer() const;
+    void Place(const Rect& rect);
+    void Hide();
+    void Put(int buffer);
+    void EventLoop();
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t parent = 0;
+    xcb_window_t child = 0;
+    xcb_gcontext_t gc = 0;
+    X11PixelFormat format{};
+    bool sharedMemory = false;
+    uint8_t completionEvent = 0;
+    std::atomic<int32_t> stretchMode{1};
+
+    std::mutex lock;
+    bool stopped = false;  // the caller's window or the server is gone
+    std::array<std::unique_ptr<X11ImageBuffer>, 2> buffers;
+    std::array<int, 2> serverReads{};  // shared puts the server has not finished
+    int shownBuffer = -1;               // holds the picture on screen
+    uint32_t lastPutSequence = 0;
+    bool exposed = false;
+    bool mapped = false;
+    bool placed = false;
+    Rect placement{};
+    SwsContext* scaler = nullptr;
+    std::vector<PendingCheck> pending;
+    std::vector<xcb_void_cookie_t> putCookies;
+
+    std::thread eventThread;
+    std::atomic<bool> running{false};
+    int wakeFd = -1;
+};
+
+VideoRenderer::Impl::~Impl() {
+    running = false;
+    if (eventThread.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+        eventThread.join();
+    }
+    if (wakeFd >= 0) close(wakeFd);
+    if (connection == nullptr) return;
+    if (!xcb_connection_has_error(connection)) {
+        CheckPending();
+        for (auto& buffer : buffers) buffer.reset();
+        if (gc != 0) xcb_free_gc(connection, gc);
+        if (child != 0) {
+            // Already gone when the caller destroyed its window first; the
+            // error then is expected and dropped.
+            std::free(xcb_request_check(connection, xcb_destroy_window_checked(connection, child)));
+        }
+        // Let the detaches and the destruction be done before we go.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    }
+    for (auto& buffer : buffers) buffer.reset();
+    sws_freeContext(scaler);
+    xcb_disconnect(connection);
+}
+
+bool VideoRenderer::Impl::Open(xcb_window_t window, int32_t /*width*/, int32_t /*height*/, bool allowSharedMemory) {
+    connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) return false;
+
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error);
+    std::free(error);
+    if (attributes == nullptr) return false;
+    const bool canHoldPictures = attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    std::free(attributes);
+    if (!canHoldPictures) return false;
+
+    error = nullptr;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+    std::free(error);
+    if (geometry == nullptr) return false;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* screen = nullptr;
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
+        if (screens.data->root == root) screen = screens.data;
+    }
+    if (screen == nullptr) return false;
+    const auto found = FindRootPixelFormat(setup, screen);
+    if (!found) return false;
+    format = *found;
+    parent = window;
+
+    // Our own child window, of the root visual whatever the caller's is. It
+    // has no background, so the server never paints it, and it listens only
+    // to exposure: every mouse and key event goes on to the caller's window.
+    const xcb_window_t id = xcb_generate_id(connection);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_EVENT_MASK_EXPOSURE, screen->default_colormap};
+    error = xcb_request_check(
+        connection, xcb_create_window_checked(connection, format.depth, id, parent, 0, 0, 1, 1, 0,
+                                              XCB_WINDOW_CLASS_INPUT_OUTPUT, format.visual,
+                                              XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
+                                                  XCB_CW_COLORMAP,
+                                              values));
+    if (error != nullptr) {
+        std::free(error);
+        return false;
+    }
+    child = id;
+
+    const xcb_gcontext_t gcId = xcb_generate_id(connection);
+    const uint32_t noExposures = 0;
+    error = xcb_request_check(connection, xcb_create_gc_checked(connection, gcId, child,
+                                                                XCB_GC_GRAPHICS_EXPOSURES, &noExposures));
+    if (error != nullptr) {
+        std::free(error);
+        return false;
+    }
+    gc = gcId;
+
+    if (allowSharedMemory) {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+        if (extension != nullptr && extension->present) {
+            xcb_shm_query_version_reply_t* version =
+                xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+            if (version != nullptr) {
+                sharedMemory = true;
+                completionEvent = static_cast<uint8_t>(extension->first_event + XCB_SHM_COMPLETION);
+            }
+            std::free(version);
+        }
+    }
+
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) return false;
+    pending.reserve(kPendingChecks);
+    putCookies.reserve(kPendingChecks);
+    return true;
+}
+
+void VideoRenderer::Impl::StartEventThread() {
+    running = true;
+    eventThread = std::thread([this] { EventLoop(); });
+}
+
+// Redraws the picture on screen when the child is exposed while no picture
+// comes. Waits are bounded, so a lost wake-up costs at most one poll period.
+void VideoRenderer::Impl::EventLoop() {
+    const int xcbFd = xcb_get_file_descriptor(connection);
+    while (running) {
+        pollfd fds[2] = {{xcbFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        poll(fds, 2, kEventPollMs);
+        if (!running) break;
+        std::lock_guard<std::mutex> guard(lock);
+        HandleEvents();
+        if (xcb_connection_has_error(connection)) {
+            stopped = true;
+            break;
+        }
+        if (exposed && !stopped && mapped && shownBuffer >= 0) {
+            if (pending.size() + 2 > kPendingChecks) CheckPending();  // rare: exposures without pictures
+            Put(shownBuffer);
+            xcb_flush(connection);
+        }
+        exposed = false;
+    }
+}
+
+void VideoRenderer::Impl::HandleEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_EXPOSE) {
+            const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+            // An exposure the server reported before our last put is already
+            // repaired by it (mapping and resizing expose the child too).
+            const auto since = static_cast<int32_t>(event->full_sequence - lastPutSequence);
+            if (expose->window == child && since >= 0) exposed = true;
+        } else if (sharedMemory && type == completionEvent) {
+            const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+            for (size_t i = 0; i < buffers.size(); ++i) {
+                if (buffers[i] && buffers[i]->Shared() && buffers[i]->Segment() == done->shmseg &&
+                    serverReads[i] > 0)
+                    --serverReads[i];
+            }
+        }
+        // Errors of unchecked requests (the segment detaches) are dropped.
+        std::free(event);
+    }
+}
+
+// Called after a reply newer than every pending request has come, so no
+// check waits for the server.
+void VideoRenderer::Impl::CheckPending() {
+    for (const PendingCheck& check : pending) {
+        xcb_generic_error_t* error = xcb_request_check(connection, check.cookie);
+        if (error != nullptr) {
+            // A failed put sends no completion; the buffer is free again.
+            if (check.buffer >= 0 && serverReads[check.buffer] > 0) --serverReads[check.buffer];
+            std::free(error);
+        }
+    }
+    pending.clear();
+}
+
+bool VideoRenderer::Impl::EnsureBuffers(int32_t width, int32_t height) {
+    if (buffers[0] && buffers[0]->Width() == width && buffers[0]->Height() == height) return true;
+    // Old puts still read the old segments in the server's own mapping, and
+    // the detach follows them in order: dropping them now is safe.
+    for (auto& buffer : buffers) buffer.reset();
+    serverReads = {};
+    shownBuffer = -1;
+    for (auto& buffer : buffers) {
+        buffer = X11ImageBuffer::Create(connection, format, width, height, sharedMemory);
+        if (!buffer) {
+            for (auto& made : buffers) made.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+// A buffer the server is not reading: the one not on screen first.
+int VideoRenderer::Impl::FreeBuffer() const {
+    const int other = shownBuffer == 0 ? 1 : 0;
+    if (serverReads[other] == 0) return other;
+    if (serverReads[1 - other] == 0) return 1 - other;
+    return -1;
+}
+
+void VideoRenderer::Impl::Place(const Rect& rect) {
+    if (!placed || !(rect == placement)) {
+        const uint32_t values[] = {static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                                   static_cast<uint32_t>(rect.right - rect.left),
+                                   static_cast<uint32_t>(rect.bottom - rect.top)};
+        pending.push_back({xcb_configure_window_checked(connection, child,
+                                                        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                                            XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                                        values),
+                           -1});
+        placement = rect;
+        placed = true;
+    }
+    if (!mapped) {
+        pending.push_back({xcb_map_window_checked(connection, child), -1});
+        mapped = true;
+    }
+}
+
+void VideoRenderer::Impl::Hide() {
+    if (!mapped) return;
+    pending.push_back({xcb_unmap_window_checked(connection, child), -1});
+    mapped = false;
+    xcb_flush(connection);
+}
+
+void VideoRenderer::Impl::Put(int buffer) {
+    putCookies.clear();
+    buffers[buffer]->Put(child, gc, putCookies);
+    const bool shared = buffers[buffer]->Shared();
+    for (const xcb_void_cookie_t& cookie : putCookies) pending.push_back({cookie, shared ? buffer : -1});
+    if (shared) ++serverReads[buffer];
+    if (!putCookies.empty()) lastPutSequence = putCookies.back().sequence;
+    shownBuffer = buffer;
+}
+
+bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
+    if (!UsablePicture(picture)) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (stopped) return false;
+
+    // The caller's window size, read for every picture. Its reply also
+    // completes every request sent before, so the checks below are free.
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), &error);
+    std::free(error);
+    if (geometry == nullptr) {
+        stopped = true;  // the caller destroyed its window, or the server went away
+        return false;
+    }
+    const int32_t clientWidth = geometry->width;
+    const int32_t clientHeight = geometry->height;
+    std::free(geometry);
+    CheckPending();
+    HandleEvents();
+
+    const Rect rect = ComputeDestinationRect(clientWidth, clientHeight, stretchMode.load(std::memory_order_relaxed),
+                                             picture.width, picture.height);
+    const int32_t width = rect.right - rect.left;
+    const int32_t height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) {
+        Hide();  // nothing of the window to draw into, e.g. minimised
+        exposed = false;
+        return true;
+    }
+    if (!EnsureBuffers(width, height)) return false;
+    const int target = FreeBuffer();
+    if (target < 0) return false;  // the server still reads both: drop this picture
+
+    scaler = sws_getCachedContext(scaler, picture.width, picture.height,
+                                  static_cast<AVPixelFormat>(picture.pixelFormat), width, height,
+                                  static_cast<AVPixelFormat>(format.avPixelFormat), SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+    if (scaler == nullptr) return false;
+    const uint8_t* source[4] = {picture.planes[0].data, picture.planes[1].data, picture.planes[2].data, nullptr};
+    const int sourceStrides[4] = {picture.planes[0].stride, picture.planes[1].stride, picture.planes[2].stride, 0};
+    uint8_t* destination[4] = {buffers[target]->Pixels(), nullptr, nullptr, nullptr};
+    const int destinationStrides[4] = {buffers[target]->Stride(), 0, 0, 0};
+    sws_scale(scaler, source, sourceStrides, 0, picture.height, destination, destinationStrides);
+
+    Place(rect);
+    Put(target);
+    exposed = false;
+    xcb_flush(connection);
+    return true;
+}
+
+VideoRenderer::VideoRenderer() = default;
+VideoRenderer::~VideoRenderer() = default;
+
+std::unique_ptr<VideoRenderer> VideoRenderer::Create(void* window, int32_t width, int32_t height) {
+    return Create(window, width, height, true);
+}
+
+std::unique_ptr<VideoRenderer> VideoRenderer::Create(void* window, int32_t width, int32_t height,
+                                                     bool allowSharedMemory) {
+    const auto id = reinterpret_cast<uintptr_t>(window);
+    if (id == 0 || id > UINT32_MAX || width <= 0 || height <= 0) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    if (!impl->Open(static_cast<xcb_window_t>(id), width, height, allowSharedMemory)) return nullptr;
+    impl->StartEventThread();
+    std::unique_ptr<VideoRenderer> renderer(new VideoRenderer());
+    renderer->impl_ = std::move(impl);
+    return renderer;
+}
+
+bool VideoRenderer::Draw(const DecodedPicture& picture) { return impl_->Draw(picture); }
+
+void VideoRenderer::SetStretchMode(int32_t mode) { impl_->stretchMode.store(mode, std::memory_order_relaxed); }
+
+int32_t VideoRenderer::StretchMode() const { return impl_->stretchMode.load(std::memory_order_relaxed); }
+
+bool VideoRenderer::UsesSharedMemory() const { return impl_->sharedMemory; }
+
+}  // namespace zevrin
