@@ -1,0 +1,10 @@
+// CAboutDlg: the About box, opened from the main dialog's window menu.
+#pragma once
+
+#include <QDialog>
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

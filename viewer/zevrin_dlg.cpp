@@ -1,0 +1,563 @@
+#include "zevrin_dlg.h"
+
+#include "about_dlg.h"
+#include "dialog_units.h"
+#include "viewer_notify.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kAboutText = "&About Zevrin...";  // IDS_ABOUTBOX
+constexpr const char* kResolutionItems[] = {"1920x1080", "1280x720", "720x576", "352x288"};
+
+// The template, in dialog units (x, y, width, height). Combo heights come
+// from the combo's own size: the template's 30 units include the drop-down
+// list, which Qt opens as a separate popup.
+struct TemplateItem {
+    int id;
+    int x, y, width, height;
+};
+constexpr int kDialogWidthDlu = 745;
+constexpr int kDialogHeightDlu = 422;
+constexpr TemplateItem kTemplate[] = {
+    {IDC_START, 598, 20, 50, 27},       {IDC_CLOSE, 666, 20, 50, 27},
+    {IDC_OPTION_GROUP, 574, 62, 164, 92}, {IDC_RES_LABEL, 583, 78, 39, 8},
+    {IDC_RES_COMBO, 624, 76, 101, 0},   {IDC_SET, 633, 126, 50, 14},
+    {IDC_VIDEO_VIEW, 7, 7, 559, 408},   {IDC_AUDIO_LABEL, 584, 97, 39, 8},
+    {IDC_AUDIO_COMBO, 625, 95, 101, 0},
+};
+
+// The right column's width and the margins of the layout, in pixels.
+constexpr int kRightColumn = 264;
+constexpr int kMargin = 8;
+
+void IgnoreSessionEvent(NetSession*, int32_t, void*, void*) {}
+
+// The selected item, or -1 when nothing is selected or the text was edited
+// away from the selected item.
+int SelectedIndex(const QComboBox* combo)
+{
+    const int index = combo->currentIndex();
+    if (index < 0)
+        return -1;
+    if (combo->isEditable() && combo->currentText() != combo->itemText(index))
+        return -1;
+    return index;
+}
+
+QRect ClientRect(const QWidget* control)
+{
+    return control != nullptr ? control->geometry() : QRect();
+}
+
+// Right edge as the layout table means it: left + width.
+int RightEdge(const QRect& rect)
+{
+    return rect.x() + rect.width();
+}
+
+}  // namespace
+
+int StretchModeForAspect(int32_t width, int32_t height)
+{
+    // Single-precision ratio widened to double, compared with the double
+    // constants the device's sizes were tuned against.
+    const float ratio = static_cast<float>(width) / static_cast<float>(height);
+    const double r = static_cast<double>(ratio);
+    if (std::fabs(r - 1.77777779) <= 0.00001)
+        return Stretch16x9;
+    if (std::fabs(r - 1.33333333) <= 0.00001)
+        return Stretch4x3;
+    return StretchFill;
+}
+
+CZevrinDlg::CZevrinDlg(DeviceAddress device)
+    : QDialog(nullptr), m_view(std::make_unique<CVideoView>()), m_device(std::move(device))
+{
+    m_hIcon = QIcon(QStringLiteral(":/zevrin/zevrin.png"));
+    // Started once and never shut down: the network layer lives as long as
+    // the process.
+    (void)HDMI_NETSDK_Init();
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Zevrin"));
+    QFont font = this->font();
+    font.setPointSize(8);
+    setFont(font);
+    CreateControls();
+    OnInitDialog();
+}
+
+CZevrinDlg::~CZevrinDlg()
+{
+    // The worker must be gone (and the player closed) before the view's
+    // window goes away.
+    if (m_stream != nullptr && m_session != nullptr)
+        HDMI_NETSDK_StopPlay(m_session, m_stream);
+    m_stream = nullptr;
+    if (m_session != nullptr)
+        HDMI_NETSDK_Logout(m_session);
+    m_session = nullptr;
+    m_view.reset();
+}
+
+void CZevrinDlg::CreateControls()
+{
+    const DialogUnits units(font());
+    resize(units.ToPixelsX(kDialogWidthDlu), units.ToPixelsY(kDialogHeightDlu));
+
+    // Template order: it is also the stacking and tab order.
+    m_start = new QPushButton(QStringLiteral("打开"), this);
+    m_close = new QPushButton(QStringLiteral("关闭"), this);
+    m_optionGroup = new QGroupBox(QStringLiteral("选项"), this);
+    m_resLabel = new QLabel(QStringLiteral("分辨率:"), this);
+    m_resCombo = new QComboBox(this);
+    m_set = new QPushButton(QStringLiteral("设置"), this);
+    m_audioLabel = new QLabel(QStringLiteral("音频:"), this);
+    m_audioCombo = new QComboBox(this);
+
+    for (QComboBox* combo : {m_resCombo, m_audioCombo}) {
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setDuplicatesEnabled(true);
+    }
+    m_start->setDefault(true);
+
+    for (const TemplateItem& item : kTemplate) {
+        QWidget* control = GetDlgItem(item.id);
+        if (control == nullptr)
+            continue;
+        QRect rect = units.ToPixels(item.x, item.y, item.width, item.height);
+        if (item.height == 0)
+            rect.setHeight(control->sizeHint().height());
+        control->setGeometry(rect);
+    }
+
+    connect(m_start, &QPushButton::clicked, this, &CZevrinDlg::OnBnClickedStart);
+    connect(m_close, &QPushButton::clicked, this, &CZevrinDlg::OnBnClickedClose);
+    connect(m_set, &QPushButton::clicked, this, &CZevrinDlg::OnBnClickedSet);
+}
+
+QWidget* CZevrinDlg::GetDlgItem(int id) const
+{
+    switch (id) {
+    case IDC_START: return m_start;
+    case IDC_CLOSE: return m_close;
+    case IDC_OPTION_GROUP: return m_optionGroup;
+    case IDC_RES_LABEL: return m_resLabel;
+    case IDC_RES_COMBO: return m_resCombo;
+    case IDC_SET: return m_set;
+    case IDC_AUDIO_LABEL: return m_audioLabel;
+    case IDC_AUDIO_COMBO: return m_audioCombo;
+    default: return nullptr;
+    }
+}
+
+void CZevrinDlg::OnInitDialog()
+{
+    // The view is a native child window of the dialog's own window.
+    (void)winId();
+    const DialogUnits units(font());
+    m_view->setParent(windowHandle());
+    m_view->setGeometry(units.ToPixels(7, 7, 559, 408));
+    m_view->create();
+    m_viewWindow = static_cast<uintptr_t>(m_view->winId());
+    m_view->show();
+
+    // The window menu stands in for the system menu, which the window
+    // manager owns on X11: Alt+Space or a right-click on the dialog's free
+    // area opens it.
+    m_sysMenu = std::make_unique<QMenu>();
+    struct SysItem {
+        int id;
+        const char* text;
+    };
+    const SysItem items[] = {{SC_RESTORE, "&Restore"}, {SC_MINIMIZE, "Mi&nimize"},
+                             {SC_MAXIMIZE, "Ma&ximize"}, {SC_CLOSE, "&Close"}};
+    for (const SysItem& item : items) {
+        if (item.id == SC_CLOSE)
+            m_sysMenu->addSeparator();
+        QAction* action = m_sysMenu->addAction(QString::fromLatin1(item.text));
+        const int id = item.id;
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnSysCommand(id); });
+    }
+    const QString aboutText = QString::fromLatin1(kAboutText);
+    if (!aboutText.isEmpty()) {
+        m_sysMenu->addSeparator();
+        QAction* about = m_sysMenu->addAction(aboutText);
+        about->setData(int(IDM_ABOUTBOX));
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+    connect(m_sysMenu.get(), &QMenu::aboutToShow, this, [this] {
+        const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+        for (QAction* action : m_sysMenu->actions()) {
+            const int id = action->data().toInt();
+            if (id == SC_RESTORE)
+                action->setEnabled(!normal);
+            else if (id == SC_MAXIMIZE)
+                action->setEnabled(!(windowState() & Qt::WindowMaximized));
+        }
+    });
+    auto* altSpace = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(altSpace, &QShortcut::activated, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
+
+    setWindowIcon(m_hIcon);
+    setWindowTitle(QStringLiteral("VELTRIX(1.5)"));
+    m_start->setText(QStringLiteral("Start"));
+    m_close->setText(QStringLiteral("Close"));
+    m_optionGroup->setTitle(QStringLiteral("Option"));
+    m_resLabel->setText(QStringLiteral("Resolution:"));
+    m_set->setText(QStringLiteral("Set"));
+    for (const char* text : kResolutionItems)
+        m_resCombo->addItem(QString::fromLatin1(text));
+    m_audioLabel->setText(QStringLiteral("Audio:"));
+    m_audioCombo->addItem(QStringLiteral("Off"));
+    m_audioCombo->addItem(QStringLiteral("On"));
+
+    m_resCombo->setEnabled(false);
+    m_audioCombo->setEnabled(false);
+    m_set->setEnabled(false);
+    m_resCombo->setCurrentIndex(-1);
+    m_audioCombo->setCurrentIndex(-1);
+
+    m_view->m_pOwner = this;
+    m_start->setFocus();
+}
+
+void CZevrinDlg::ShowSystemMenu(const QPoint& globalPos)
+{
+    m_sysMenu->popup(globalPos);
+}
+
+void CZevrinDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QWidget* child = childAt(event->pos());
+    if (child == nullptr || child == m_optionGroup) {
+        ShowSystemMenu(event->globalPos());
+        event->accept();
+        return;
+    }
+    QDialog::contextMenuEvent(event);
+}
+
+void CZevrinDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.exec();
+        return;
+    }
+    switch (id & 0xFFF0) {
+    case SC_CLOSE: close(); break;
+    case SC_MINIMIZE: showMinimized(); break;
+    case SC_MAXIMIZE: showMaximized(); break;
+    case SC_RESTORE: showNormal(); break;
+    default: break;
+    }
+}
+
+bool CZevrinDlg::event(QEvent* event)
+{
+    if (event->type() == WM_VIEWER_NOTIFY) {
+        OnViewerNotify(static_cast<ViewerNotifyEvent*>(event)->code(), 0);
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void CZevrinDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape never closes the dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CZevrinDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_stream != nullptr) {
+        if (m_session != nullptr)
+            HDMI_NETSDK_StopPlay(m_session, m_stream);
+        m_stream = nullptr;
+    }
+    if (m_session != nullptr) {
+        HDMI_NETSDK_Logout(m_session);
+        m_session = nullptr;
+    }
+    QDialog::closeEvent(event);  // ends the modal loop (rejected)
+}
+
+void CZevrinDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // The resize that comes with the first show carries no old size: until
+    // the first real size change the controls stand where the template put
+    // them.
+    if (event->oldSize().isValid())
+        OnSize(0, event->size().width(), event->size().height());
+}
+
+void CZevrinDlg::OnSize(int, int cx, int cy)
+{
+    int p = 0;
+    if (m_view != nullptr) {
+        p = cx - kRightColumn;
+        // X has no windows of zero or negative size: a smaller request shows
+        // a one-pixel view.
+        m_view->setGeometry(kMargin, kMargin, std::max(1, cx - kRightColumn - kMargin),
+                            std::max(1, cy - 2 * kMargin));
+        m_view->update();
+    }
+
+    auto place = [](QWidget* control, int left, int right) {
+        if (control == nullptr)
+            return;
+        QRect rect = control->geometry();
+        rect = QRect(left, rect.y(), right - left, rect.height());
+        control->setGeometry(rect.x(), rect.y(), std::max(0, rect.width()), rect.height());
+        control->update();
+    };
+    // Each edge comes from the rectangles computed before it in this pass.
+    const QRect start = ClientRect(m_start);
+    const int startLeft = p + 60;
+    place(m_start, startLeft, startLeft + start.width());
+    const int closeLeft = RightEdge(ClientRect(m_start)) + 30;
+    place(m_close, closeLeft, closeLeft + ClientRect(m_close).width());
+    place(m_optionGroup, p + 8, cx - 8);
+    const QRect group = ClientRect(m_optionGroup);
+    place(m_resLabel, group.x() + 8, group.x() + 8 + ClientRect(m_resLabel).width());
+    place(m_resCombo, RightEdge(ClientRect(m_resLabel)) + 8, RightEdge(group) - 8);
+    place(m_audioLabel, group.x() + 8, group.x() + 8 + ClientRect(m_audioLabel).width());
+    place(m_audioCombo, RightEdge(ClientRect(m_audioLabel)) + 8, RightEdge(group) - 8);
+    place(m_set, group.x() + 100, group.x() + 100 + ClientRect(m_set).width());
+}
+
+void CZevrinDlg::OnBnClickedStart()
+{
+    if (m_session != nullptr)
+        return;
+    NetLoginInfo login{};
+    std::strncpy(login.address, m_device.host.c_str(), sizeof login.address - 1);
+    login.port = m_device.port;
+    m_session = HDMI_NETSDK_Login(&login, IgnoreSessionEvent, this);
+
+    PlayRequest request{};
+    request.transport = STREAM_TRANSPORT_TCP;
+    request.onStreamInfo = StreamInfoProc;
+    request.onFrame = StreamFrameProc;
+    request.onClosed = StreamClosedProc;
+    request.userData = this;
+    m_stream = m_session != nullptr ? HDMI_NETSDK_StartPlay(m_session, &request) : nullptr;
+}
+
+void CZevrinDlg::OnStreamInfo(const StreamInfo* info)
+{
+    if (info == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_playerLock);
+        if (m_player == nullptr) {
+            if (info->hasVideo == 1) {
+                const VideoParams video{info->width, info->height, info->videoCodec};
+                m_player = HDMI_PLAYSDK_OpenPlayer(reinterpret_cast<void*>(m_viewWindow), &video, nullptr);
+            }
+            m_stretchMode = StretchModeForAspect(info->width, info->height);
+            if (m_player != nullptr)
+                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
+        }
+    }
+    PostViewerNotify(this, VN_STREAM_INFO);
+}
+
+int CZevrinDlg::StreamInfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData)
+{
+    if (userData == nullptr)
+        return -1;
+    static_cast<CZevrinDlg*>(userData)->OnStreamInfo(info);
+    return 0;
+}
+
+int CZevrinDlg::StreamFrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData)
+{
+    if (userData == nullptr)
+        return -1;
+    // m_player is written only on this worker thread, so this read needs no
+    // lock; audio frames are dropped: the viewer shows video only.
+    PlayerHandle player = static_cast<CZevrinDlg*>(userData)->m_player;
+    if (player != nullptr && frame != nullptr && frame->type != FRAME_TYPE_AUDIO)
+        (void)HDMI_PLAYSDK_WriteFrame(player, frame);
+    return 0;
+}
+
+void CZevrinDlg::StreamClosedProc(NetSession*, StreamSession*, void* userData)
+{
+    if (userData != nullptr)
+        static_cast<CZevrinDlg*>(userData)->OnStreamClosed();
+}
+
+void CZevrinDlg::OnStreamClosed()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_playerLock);
+        if (m_player != nullptr) {
+            HDMI_PLAYSDK_ClosePlayer(m_player);
+            m_player = nullptr;
+        }
+    }
+    PostViewerNotify(this, VN_STREAM_CLOSED);
+}
+
+bool CZevrinDlg::HasPlayer() const
+{
+    const std::lock_guard<std::mutex> lock(m_playerLock);
+    return m_player != nullptr;
+}
+
+int CZevrinDlg::StretchMode() const
+{
+    const std::lock_guard<std::mutex> lock(m_playerLock);
+    return m_stretchMode;
+}
+
+long CZevrinDlg::OnViewerNotify(int wParam, long)
+{
+    switch (wParam) {
+    case VN_STREAM_INFO: {
+        if (m_session != nullptr) {
+            VideoEncoderConfig video{};
+            if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {
+                int index = -1;
+                for (int i = 0; i < 4; ++i) {
+                    if (kResolutionPresets[i].width == video.width && kResolutionPresets[i].height == video.height) {
+                        index = i;
+                        break;
+                    }
+                }
+                m_resCombo->setCurrentIndex(index);
+                if (index != -1)
+                    m_view->CheckResolutionItem(index);
+            }
+        }
+        if (m_session != nullptr) {
+            AudioEncoderConfig audio{};
+            if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0) {
+                // A value that is no item index clears the selection.
+                m_audioCombo->setCurrentIndex(audio.enable == 0 || audio.enable == 1 ? audio.enable : -1);
+                m_view->CheckAudioItem(audio.enable);
+            }
+        }
+        m_resCombo->setEnabled(true);
+        m_audioCombo->setEnabled(true);
+        m_set->setEnabled(true);
+        break;
+    }
+    case VN_STREAM_CLOSED:
+        m_view->update();
+        break;
+    case ID_RES_1920X1080:
+    case ID_RES_1280X720:
+    case ID_RES_720X576:
+    case ID_RES_320X240: {
+        const int index = wParam - ID_RES_1920X1080;
+        if (ApplyResolution(index) != 0)
+            break;
+        m_view->CheckResolutionItem(index);
+        m_resCombo->setCurrentIndex(index);
+        break;
+    }
+    case ID_AUDIO_OFF:
+    case ID_AUDIO_ON: {
+        const int enable = wParam == ID_AUDIO_ON ? 1 : 0;
+        if (ApplyAudio(enable) != 0)
+            break;
+        m_view->CheckAudioItem(enable);
+        m_audioCombo->setCurrentIndex(enable);
+        break;
+    }
+    case VN_FULLSCREEN_ON: {
+        const std::lock_guard<std::mutex> lock(m_playerLock);
+        if (m_player != nullptr)
+            (void)HDMI_PLAYSDK_SetVideoStretch(m_player, StretchFill);
+        break;
+    }
+    case VN_FULLSCREEN_OFF: {
+        const std::lock_guard<std::mutex> lock(m_playerLock);
+        if (m_player != nullptr)
+            (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+int CZevrinDlg::ApplyResolution(int index)
+{
+    if (index < 0 || index > 3 || m_session == nullptr)
+        return -1;
+    VideoEncoderConfig preset = kResolutionPresets[index];
+    return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_VIDEOENC, &preset, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
+}
+
+int CZevrinDlg::ApplyAudio(int enable)
+{
+    if (m_session == nullptr)
+        return -1;
+    AudioEncoderConfig audio{};
+    if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) != 0)
+        return -1;
+    audio.enable = enable;
+    return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
+}
+
+void CZevrinDlg::ShowTip(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tip"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CZevrinDlg::OnBnClickedSet()
+{
+    const int index = SelectedIndex(m_resCombo);
+    if (ApplyResolution(index) == 0) {
+        const int enable = SelectedIndex(m_audioCombo);
+        if (ApplyAudio(enable) == 0) {
+            ShowTip(QStringLiteral("Set successed!"));
+            return;
+        }
+    }
+    ShowTip(QStringLiteral("Set failed!"));
+}
+
+void CZevrinDlg::OnBnClickedClose()
+{
+    m_view->update();
+    if (m_stream == nullptr)
+        return;
+    if (m_session != nullptr)
+        HDMI_NETSDK_StopPlay(m_session, m_stream);
+    if (m_session != nullptr)
+        HDMI_NETSDK_Logout(m_session);
+    m_session = nullptr;
+    m_stream = nullptr;
+    m_resCombo->setEnabled(false);
+    m_set->setEnabled(false);
+}
