@@ -88,7 +88,7 @@ public:
 
     bool applySettings(const DeviceSettings&, int64_t, std::string&) override { return false; }
 
-    bool next(MediaFrame& out, std::string& error) override {
+    bool next(MediaFrame& out, int64_t, std::string& error) override {
         int emptyLoops = 0;
         while (pending_.empty()) {
             int rc = av_read_frame(format_.get(), packet_.get());

@@ -30,10 +30,20 @@ public:
         return d;
     }
 
-    bool next(MediaFrame& out, std::string& error) override {
+    bool next(MediaFrame& out, int64_t nowMicros, std::string& error) override {
         while (pending_.empty()) {
             const VideoSettings& v = video_->settings();
-            const int64_t videoDue = videoBase_ + videoCount_ * 1000000 / v.framerate;
+            int64_t videoDue = videoBase_ + videoCount_ * 1000000 / v.framerate;
+            if (videoDue + 2 * 1000000 / v.framerate < nowMicros) {
+                // The encoder cannot keep up (a large HEVC picture on a busy
+                // machine): drop the pictures whose time has passed, as a
+                // real device does, so the stream stays live.
+                const int64_t current = (nowMicros - videoBase_) * v.framerate / 1000000;
+                pictureNumber_ += current - videoCount_;
+                skipped_ += current - videoCount_;
+                videoCount_ = current;
+                videoDue = videoBase_ + videoCount_ * 1000000 / v.framerate;
+            }
             const int64_t audioDue =
                 audio_ ? audioBase_ + audioSamples_ * 1000000 / audio_->sampleRate() : INT64_MAX;
             std::vector<MediaFrame> produced;
@@ -57,6 +67,8 @@ public:
         pending_.pop_front();
         return true;
     }
+
+    int64_t picturesSkipped() const override { return skipped_; }
 
     bool applySettings(const DeviceSettings& settings, int64_t nowMicros, std::string& error) override {
         const bool videoChanged = !(settings.video == video_->settings());
@@ -98,6 +110,7 @@ private:
     int64_t pictureNumber_ = 0;
     int64_t audioBase_ = 0;
     int64_t audioSamples_ = 0;
+    int64_t skipped_ = 0;
     std::deque<MediaFrame> pending_;
 };
 

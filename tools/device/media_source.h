@@ -17,11 +17,16 @@ public:
     // The description sent before the first frame and after every change.
     virtual StreamDescription description() const = 0;
 
-    // The next frame, in the order of their due times.
-    virtual bool next(MediaFrame& out, std::string& error) = 0;
+    // The next frame, in the order of their due times. `nowMicros` is the
+    // stream time now: a live source that has fallen behind skips pictures
+    // instead of sending ever later ones.
+    virtual bool next(MediaFrame& out, int64_t nowMicros, std::string& error) = 0;
 
     // Takes new settings from stream time `nowMicros` on. Returns true when
     // the encoders changed (a new description is due).
+    // Pictures left out because the encoder fell behind.
+    virtual int64_t picturesSkipped() const { return 0; }
+
     virtual bool applySettings(const DeviceSettings& settings, int64_t nowMicros, std::string& error) = 0;
 };
 

@@ -210,15 +210,17 @@ void StreamSender::run() {
                 }
                 if (!error.empty()) break;
             }
-            if (!source_->next(frame, error)) break;
+            if (!source_->next(frame, elapsedMicros(), error)) break;
             if (!waitUntil(frame.dueMicros)) break;
             if (!sendFrame(frame.type, frame.dueMicros, frame.data)) break;
         }
     }
     if (!error.empty() && endReason_.empty()) endReason_ = error;
     if (endReason_.empty()) endReason_ = "stream ended";
-    Log("stream to %s ended: %s (%llu frames, %llu bytes sent, %llu UDP packets dropped on purpose)", peer_.c_str(),
-        endReason_.c_str(), static_cast<unsigned long long>(framesSent_), static_cast<unsigned long long>(bytesSent_),
+    Log("stream to %s ended: %s (%llu frames, %llu bytes sent, %lld late pictures skipped, %llu UDP packets "
+        "dropped on purpose)",
+        peer_.c_str(), endReason_.c_str(), static_cast<unsigned long long>(framesSent_),
+        static_cast<unsigned long long>(bytesSent_), static_cast<long long>(source_ ? source_->picturesSkipped() : 0),
         static_cast<unsigned long long>(packetsDropped_));
 }
 

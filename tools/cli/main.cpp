@@ -1,0 +1,107 @@
+// zevrin-cli: a command-line client for network HDMI encoders, built on the
+// public C API of libzevrin-netsdk.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace zevrin::cli {
+namespace {
+
+const Command kCommands[] = {
+    {"info", "[--json]", "Show the device's identity, its inputs and both encoders.", RunInfo},
+    {"get", "video|audio|videosrc|audiosrc|sysinfo [--json]",
+     "Print one record of the device as key=value lines (or JSON).", RunGet},
+    {"set", "video|audio KEY=VALUE...",
+     "Change encoder settings: reads the current record, changes the named fields\n"
+     "and writes the whole record back.\n"
+     "  video keys: codec (0 H.264, 1 HEVC), width, height, framerate, bitrate,\n"
+     "              rc, keygop, quality, profile\n"
+     "  audio keys: enable (0/1), codec (0 mu-law, 1 A-law, 2 AAC), samples,\n"
+     "              channel, bitwidth, bitrate\n"
+     "Example: zevrin-cli set video width=1280 height=720 bitrate=2048",
+     RunSet},
+    {"actuator", "ID ORIENT ANGLE", "Move actuator ID in direction ORIENT by ANGLE.", RunActuator},
+    {"reset", "", "Reset the device (SYSTEM_RESET): its settings go back to their defaults.", RunReset},
+    {"upgrade", "FILE", "Upload FILE as firmware, with a progress bar, and show the device's verdict.", RunUpgrade},
+    {"watch", "[--udp] [--seconds N]",
+     "Receive the live stream (TCP unless --udp) and print its events and\n"
+     "descriptions, and every second the frames, video bit rate, key frames,\n"
+     "audio frames and losses (losses are counted over UDP). Runs N seconds,\n"
+     "or until Ctrl-C.",
+     RunWatch},
+    {"record", "OUT [--udp] [--seconds N]",
+     "Write the live video to OUT as an Annex B elementary stream (name it .h264\n"
+     "or .hevc after the stream's codec); ffmpeg, ffplay and mpv play it. After a\n"
+     "UDP loss, frames are left out up to the next intact key frame.",
+     RunRecord},
+};
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: zevrin-cli [--device HOST[:PORT]] [--timeout MS] COMMAND [ARGS]\n"
+                 "A client for network HDMI encoders (default device 127.0.0.1:15380).\n\nCommands:\n");
+    for (const Command& c : kCommands) std::fprintf(to, "  %-9s %s\n", c.name, c.synopsis);
+    std::fprintf(to,
+                 "\n'zevrin-cli COMMAND --help' explains a command.\n"
+                 "Exit status: 0 done, 1 the device refused or could not be reached, 2 usage error.\n");
+}
+
+void PrintCommandHelp(const Command& c) {
+    std::printf("usage: zevrin-cli [--device HOST[:PORT]] %s %s\n%s\n", c.name, c.synopsis, c.help);
+}
+
+}  // namespace
+}  // namespace zevrin::cli
+
+int main(int argc, char** argv) {
+    using namespace zevrin::cli;
+    CommandContext context;
+    const Command* command = nullptr;
+    bool help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--device" || arg == "--timeout") {
+            if (i + 1 >= argc) return UsageError("missing value after " + arg);
+            const std::string value = argv[++i];
+            if (arg == "--device") {
+                if (!ParseDeviceAddress(value, context.global)) return UsageError("bad device address '" + value + "'");
+            } else {
+                long long ms = 0;
+                if (!ParseInt(value, 1, 600000, ms)) return UsageError("bad time-out '" + value + "'");
+                context.global.timeoutMs = static_cast<int>(ms);
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (command == nullptr && arg == "help") {
+            help = true;
+        } else if (command == nullptr && !arg.empty() && arg[0] != '-') {
+            for (const Command& c : kCommands) {
+                if (arg == c.name) command = &c;
+            }
+            if (command == nullptr) return UsageError("unknown command '" + arg + "'");
+        } else if (command != nullptr) {
+            context.args.push_back(arg);
+        } else {
+            return UsageError("unknown option '" + arg + "'");
+        }
+    }
+    if (help) {
+        if (command) {
+            PrintCommandHelp(*command);
+        } else {
+            PrintUsage(stdout);
+        }
+        return kExitOk;
+    }
+    if (command == nullptr) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    try {
+        return command->run(context);
+    } catch (const std::exception& e) {
+        return DeviceError(std::string("internal error: ") + e.what());
+    }
+}

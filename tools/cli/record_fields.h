@@ -1,0 +1,31 @@
+// The fields of the device's records by name, for printing and for `set`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zevrin/netsdk.h"
+
+namespace zevrin::cli {
+
+struct Field {
+    const char* name;
+    int32_t* number;  // a number field, or null
+    char* text;       // a 32-byte text field, or null
+};
+
+std::vector<Field> FieldsOf(VideoEncoderConfig& r);
+std::vector<Field> FieldsOf(AudioEncoderConfig& r);
+std::vector<Field> FieldsOf(VideoSourceInfo& r);
+std::vector<Field> FieldsOf(AudioSourceInfo& r);
+std::vector<Field> FieldsOf(SystemInfo& r);
+
+// "name=value" lines.
+std::string FormatText(const std::vector<Field>& fields);
+// A JSON object of the fields.
+std::string FormatJson(const std::vector<Field>& fields);
+// JSON text with quotes and escapes.
+std::string JsonString(const std::string& text);
+
+}  // namespace zevrin::cli
