@@ -1,8 +1,13 @@
-# Renderer tests; the ones that draw need an X server (DISPLAY), as Xvfb gives.
-add_executable(zevrin_render_tests
-  ${CMAKE_CURRENT_LIST_DIR}/render_destination_rect_test.cpp
+# Renderer tests. The rectangle computation is pure; the window tests need an
+# X server (DISPLAY, as Xvfb gives) and read pixels back from the screen, so
+# they run alone: another test's window over ours would change what we read.
+add_executable(zevrin_render_rect_tests ${CMAKE_CURRENT_LIST_DIR}/render_destination_rect_test.cpp)
+target_link_libraries(zevrin_render_rect_tests PRIVATE zevrin_player_render GTest::gtest_main)
+gtest_discover_tests(zevrin_render_rect_tests DISCOVERY_TIMEOUT 30)
+
+add_executable(zevrin_render_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/render_window_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_test_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_test_picture.cpp)
-target_link_libraries(zevrin_render_tests PRIVATE zevrin_player_render GTest::gtest_main)
-gtest_discover_tests(zevrin_render_tests DISCOVERY_TIMEOUT 30)
+target_link_libraries(zevrin_render_window_tests PRIVATE zevrin_player_render GTest::gtest_main)
+gtest_discover_tests(zevrin_render_window_tests DISCOVERY_TIMEOUT 30 PROPERTIES RUN_SERIAL TRUE)
