@@ -58,8 +58,13 @@ void SDLCALL FeedDevice(void* userData, Uint8* out, int length) {
     }
 }
 
-// Device period in frames: one chunk, but never longer than
-// kMaxPeriodMilliseconds, so low rates still close quickly.
+// Device period in frames. The looping buffer of four chunks becomes SDL's
+// own buffering: the device asks for one period at a time and keeps about two
+// queued, so a period of one chunk (2,024 stereo or 4,048 mono frames) keeps
+// roughly the same amount of sound ahead of playback. It is capped at
+// kMaxPeriodMilliseconds because SDL's device thread only notices a close
+// after its current period (and drains two more), so low rates still close
+// quickly: 48,000 Hz stereo gets one chunk (42 ms), 8,000 Hz mono 400 frames.
 Uint16 PeriodFrames(int32_t sampleRate, int32_t channels) {
     const int32_t chunkFrames = kAudioChunkBytes / (channels * 2);
     const int64_t capFrames = static_cast<int64_t>(sampleRate) * kMaxPeriodMilliseconds / 1000;

@@ -14,14 +14,18 @@ inline constexpr int32_t kAudioChunkBytes = 8096;
 
 class AudioOutput {
 public:
-    // Null when the rate gives no ring, no device opens, or on any
-    // allocation failure. channels above 2 open 2. `window` is unused on X11.
+    // Null when the rate gives no ring, no device opens, channels is below 1,
+    // or on any allocation failure; whatever was made so far is released.
+    // channels above 2 open 2. `window` is unused on X11.
     static std::unique_ptr<AudioOutput> Create(void* window, int32_t sampleRate, int32_t channels);
 
     bool IsRunning() const;   // bit 0 of the running flag
     PcmRing& Ring();
 
     // Stops playback and closes the device; bounded, never hangs. Idempotent.
+    // After it returns the device never reads the ring again; a device that
+    // takes longer than about half a second to close finishes in the
+    // background and then releases SDL.
     void Stop();
     ~AudioOutput();
 
