@@ -1,0 +1,88 @@
+// Starting and stopping a live stream, and the exported functions over them.
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "stream/stream_session.h"
+#include "stream/stream_worker.h"
+
+namespace zevrin {
+
+namespace {
+
+StreamSession* StartStream(NetSession* session, const PlayRequest* request) {
+    if (session == nullptr || request == nullptr) {
+        return nullptr;
+    }
+    if (request->transport != STREAM_TRANSPORT_TCP && request->transport != STREAM_TRANSPORT_UDP) {
+        return nullptr;
+    }
+    std::unique_ptr<StreamSession> stream(new (std::nothrow) StreamSession());
+    if (!stream) {
+        return nullptr;
+    }
+    stream->request = *request;
+    stream->session = session;
+    stream->controlSocket = kNoSocket;
+    stream->udpSocket = kNoSocket;
+    stream->buffer.reset(new (std::nothrow) uint8_t[kSessionBufferSize]);
+    if (!stream->buffer) {
+        return nullptr;
+    }
+    stream->capacity = kSessionBufferSize;
+    stream->fill = 0;
+    stream->windowBase = 0;
+    stream->keyFrameSeen = false;
+    stream->flags.store(kStreamRunning, std::memory_order_release);
+    try {
+        stream->thread = std::thread(RunStreamWorker, stream.get());
+    } catch (...) {
+        return nullptr;
+    }
+    return stream.release();
+}
+
+void StopStream(NetSession* session, StreamSession* stream) {
+    if (session == nullptr || stream == nullptr) {
+        return;
+    }
+    if (stream->thread.get_id() == std::this_thread::get_id()) {
+        // From one of the stream's own callbacks: waiting here would wait
+        // for ourselves. The worker ends after the step under way and
+        // releases the stream.
+        stream->flags.store(kStreamReleaseOnExit, std::memory_order_release);
+        return;
+    }
+    std::unique_ptr<StreamSession> owned(stream);
+    owned->flags.fetch_and(~kStreamRunning, std::memory_order_acq_rel);
+    if (owned->thread.joinable()) {
+        owned->thread.join();
+    }
+    owned->buffer.reset();
+    CloseSocket(owned->controlSocket);
+    CloseSocket(owned->udpSocket);
+}
+
+}  // namespace
+
+}  // namespace zevrin
+
+extern "C" {
+
+StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, const PlayRequest* request) {
+    try {
+        return zevrin::StartStream(session, request);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream) {
+    try {
+        zevrin::StopStream(session, stream);
+    } catch (...) {
+        // join() failing leaves nothing we could safely release.
+    }
+}
+
+}  // extern "C"

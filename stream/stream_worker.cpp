@@ -1,0 +1,120 @@
+#include "stream/stream_worker.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "device_client/net_session.h"
+#include "stream/play_handshake.h"
+#include "stream/receive_loops.h"
+
+namespace zevrin {
+
+namespace {
+
+// What the worker keeps for itself across connections.
+struct WorkerState {
+    UdpPortPicker ports;
+    DatagramBuffer datagrams;
+};
+
+void Pause(int32_t milliseconds) {
+    // A pause that has begun runs to its end; StopPlay waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void CloseStreamSockets(StreamSession* stream) {
+    CloseSocket(stream->controlSocket);
+    CloseSocket(stream->udpSocket);
+    stream->udpPort = -1;
+}
+
+Socket ConnectToDevice(const NetSession* session) {
+    // The login record's address need not be terminated within its 64 bytes.
+    char address[sizeof session->login.address + 1] = {};
+    std::memcpy(address, session->login.address, sizeof session->login.address);
+    return ConnectWithTimeout(address, session->login.port, kStreamConnectTimeoutMs);
+}
+
+// The address the control connection reached: UDP datagrams are taken only
+// from there.
+in_addr DeviceAddressOf(Socket controlSocket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(controlSocket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) {
+        peer.sin_addr.s_addr = htonl(INADDR_NONE);
+    }
+    return peer.sin_addr;
+}
+
+void RunReceivePhase(StreamSession* stream, WorkerState& state) {
+    const bool overTcp = stream->request.transport == STREAM_TRANSPORT_TCP;
+    const Socket dataSocket = overTcp ? stream->controlSocket : stream->udpSocket;
+    const int receiveBuffer = kDataSocketReceiveBuffer;
+    // Best effort: the stream runs with the default size as well.
+    (void)::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!overTcp) {
+        stream->frameType = 0;
+        stream->lastSequence = 0;
+        stream->frameTimestamp = 0;
+    }
+    RaiseEvent(stream->session, NETSDK_EVENT_STREAM_STARTED);
+    if (IsRunning(stream)) {
+        if (overTcp) {
+            ReceiveOverTcp(stream);
+        } else {
+            ReceiveOverUdp(stream, state.datagrams, DeviceAddressOf(stream->controlSocket));
+        }
+    }
+    RaiseEvent(stream->session, NETSDK_EVENT_STREAM_STOPPED);
+    if (stream->request.onClosed != nullptr) {
+        stream->request.onClosed(stream->session, stream, stream->request.userData);
+    }
+    CloseStreamSockets(stream);
+}
+
+void RunCycles(StreamSession* stream) {
+    WorkerState state;
+    while (IsRunning(stream)) {
+        RaiseEvent(stream->session, NETSDK_EVENT_STREAM_CONNECTING);
+        stream->controlSocket = ConnectToDevice(stream->session);
+        if (stream->controlSocket == kNoSocket) {
+            RaiseEvent(stream->session, NETSDK_EVENT_STREAM_CONNECT_FAILED);
+            Pause(kPauseAfterConnectFailureMs);
+            continue;
+        }
+        if (!RunPlayHandshake(stream, state.ports)) {
+            CloseStreamSockets(stream);
+            Pause(kPauseAfterRefusalMs);
+            continue;
+        }
+        RunReceivePhase(stream, state);
+    }
+}
+
+// StopPlay was called from a callback of this stream: nobody will join the
+// worker, so it releases the stream itself.
+void ReleaseFromWorker(StreamSession* stream) {
+    stream->thread.detach();
+    CloseStreamSockets(stream);
+    delete stream;
+}
+
+}  // namespace
+
+void RunStreamWorker(StreamSession* stream) noexcept {
+    try {
+        RunCycles(stream);
+    } catch (...) {
+        // Only a callback can throw here; the worker ends, StopPlay still
+        // joins it and releases everything.
+    }
+    if ((stream->flags.load(std::memory_order_acquire) & kStreamReleaseOnExit) != 0) {
+        ReleaseFromWorker(stream);
+    }
+}
+
+}  // namespace zevrin

@@ -1,0 +1,136 @@
+// Starting and stopping streams: arguments, ownership, threads and
+// descriptors left behind, a stop from the stream's own callback.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fake_device.h"
+#include "session_support.h"
+
+namespace zevrin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int CountEntries(const char* directory) {
+    int count = 0;
+    if (DIR* dir = ::opendir(directory)) {
+        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+int ThreadCount() { return CountEntries("/proc/self/task"); }
+int DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+// Answers PLAY and streams frames, over TCP or UDP as asked, until the
+// client goes away.
+Script StreamUntilClosed() {
+    return [](Connection& c) {
+        Request request;
+        if (!c.ReadRequest(&request) || !c.Send(OkResponse())) return;
+        const std::string packet = Packet(2, 5000, FramePayload(1));
+        const int port = AnnouncedPort(request.bytes);
+        if (port < 0) {
+            while (!c.Stopping() && c.Send(packet)) c.Pause(1ms);
+            return;
+        }
+        UdpSender udp;
+        while (!c.Stopping() && !PeerClosed(c.Fd())) {
+            udp.SendTo(port, packet);
+            c.Pause(1ms);
+        }
+    };
+}
+
+TEST(StreamSessionStart, NullArgumentsGiveNoStream) {
+    StreamRecorder recorder;
+    auto session = recorder.Session(ClosedPort());
+    PlayRequest request = recorder.Request(STREAM_TRANSPORT_TCP);
+    EXPECT_EQ(HDMI_NETSDK_StartPlay(nullptr, &request), nullptr);
+    EXPECT_EQ(HDMI_NETSDK_StartPlay(session.get(), nullptr), nullptr);
+    HDMI_NETSDK_StopPlay(nullptr, nullptr);
+    HDMI_NETSDK_StopPlay(session.get(), nullptr);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(recorder.Codes().empty());
+}
+
+TEST(StreamSessionStart, UnsupportedTransportGivesNoStream) {
+    StreamRecorder recorder;
+    auto session = recorder.Session(ClosedPort());
+    for (int32_t transport : {-1, 2, 7}) {
+        PlayRequest request = recorder.Request(transport);
+        EXPECT_EQ(HDMI_NETSDK_StartPlay(session.get(), &request), nullptr) << transport;
+    }
+}
+
+TEST(StreamSessionStop, WithoutSessionDoesNothing) {
+    FakeDevice device;
+    device.SetScript(StreamUntilClosed());
+    StreamRecorder recorder;
+    auto session = recorder.Session(device.Port());
+    RunningStream stream(session.get(), recorder.Request(STREAM_TRANSPORT_TCP));
+    ASSERT_TRUE(recorder.WaitForCount(NETSDK_EVENT_STREAM_STARTED, 1));
+    HDMI_NETSDK_StopPlay(nullptr, stream.get());
+    // Still running: still connected and receiving.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(recorder.Count(NETSDK_EVENT_STREAM_STOPPED), 0);
+    EXPECT_LT(stream.Stop(), 1500ms);
+    EXPECT_EQ(recorder.Count(NETSDK_EVENT_STREAM_STOPPED), 1);
+    EXPECT_EQ(recorder.Count(kClosed), 1);
+}
+
+TEST(StreamSessionStop, FromItsOwnCallbackEndsTheWorkerWithoutWaitingForItself) {
+    FakeDevice device;
+    device.SetScript(StreamUntilClosed());
+    StreamRecorder recorder;
+    auto session = recorder.Session(device.Port());
+    std::atomic<StreamSession*> self{nullptr};
+    recorder.onHappening = [&](int code) {
+        if (code == kClosed) HDMI_NETSDK_StopPlay(session.get(), self.load());
+    };
+    const PlayRequest request = recorder.Request(STREAM_TRANSPORT_TCP);
+    self = HDMI_NETSDK_StartPlay(session.get(), &request);
+    ASSERT_NE(self.load(), nullptr);
+    ASSERT_TRUE(recorder.WaitForCount(NETSDK_EVENT_STREAM_STARTED, 1));
+    device.Stop();  // ends the receive phase; onClosed stops the stream
+    ASSERT_TRUE(recorder.WaitForCount(kClosed, 1));
+    // The worker ends and releases the stream by itself: no further cycle.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder.Count(NETSDK_EVENT_STREAM_CONNECTING), 1);
+    EXPECT_EQ(recorder.Count(kClosed), 1);
+}
+
+// A thousand starts and stops, half stopped at once and half while
+// receiving, leave no thread and no descriptor behind (and, under
+// LeakSanitizer, no memory).
+TEST(StreamSessionStop, ThousandCyclesLeaveNothingBehind) {
+    const int threadsBefore = ThreadCount();
+    const int descriptorsBefore = DescriptorCount();
+    constexpr int kDevices = 10;
+    constexpr int kCyclesPerDevice = 100;
+    for (int d = 0; d < kDevices; ++d) {
+        FakeDevice device;
+        device.SetScript(StreamUntilClosed());
+        for (int i = 0; i < kCyclesPerDevice; ++i) {
+            StreamRecorder recorder;
+            auto session = recorder.Session(device.Port());
+            const int32_t transport = i % 4 < 2 ? STREAM_TRANSPORT_TCP : STREAM_TRANSPORT_UDP;
+            RunningStream stream(session.get(), recorder.Request(transport));
+            ASSERT_NE(stream.get(), nullptr);
+            if (i % 2 == 1) {
+                ASSERT_TRUE(recorder.WaitForCount(NETSDK_EVENT_STREAM_STARTED, 1));
+            }
+            EXPECT_LT(stream.Stop(), 1500ms);
+            const int stopped = recorder.Count(NETSDK_EVENT_STREAM_STOPPED);
+            EXPECT_EQ(stopped, recorder.Count(NETSDK_EVENT_STREAM_STARTED));
+            EXPECT_EQ(stopped, recorder.Count(kClosed));
+        }
+    }
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(DescriptorCount(), descriptorsBefore);
+}
+
+}  // namespace
+}  // namespace zevrin::test

@@ -1,0 +1,292 @@
+// Helpers for the stream session tests: stream packets as a device sends
+// them, a UDP sender bound to a chosen loopback address, and a recorder for
+// everything the stream reports through its callbacks.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_client/net_session.h"
+#include "stream/stream_session.h"
+#include "zevrin/netsdk.h"
+
+namespace zevrin::test {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Packets
+
+inline void PutLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// One packet: 24-byte header and payload.
+inline std::string Packet(int type, uint64_t timestamp, const std::string& payload, uint32_t sequence = 0,
+                          int flags = PACKET_FLAG_START | PACKET_FLAG_END) {
+    std::string out;
+    PutLe(out, PACKET_MAGIC, 4);
+    out.push_back(static_cast<char>((type << 4) | (flags & 0x3)));
+    out.append(3, '\0');
+    PutLe(out, payload.size(), 4);
+    PutLe(out, sequence, 4);
+    PutLe(out, timestamp, 8);
+    return out + payload;
+}
+
+// A stream description of a video stream of the given size (H.264 unless
+// codec 1), AAC stereo at 48 kHz.
+inline std::string InfoPacket(int width, int height, int codec = 0, uint32_t sequence = 0) {
+    std::string payload;
+    PutLe(payload, 1, 4);
+    PutLe(payload, static_cast<uint64_t>(width), 2);
+    PutLe(payload, static_cast<uint64_t>(height), 2);
+    PutLe(payload, static_cast<uint64_t>(codec), 4);
+    PutLe(payload, 48000, 2);
+    PutLe(payload, 0, 2);
+    PutLe(payload, 2 | (16 << 4) | (1 << 10), 4);
+    return Packet(PACKET_TYPE_INFO, 0, payload, sequence);
+}
+
+// A recognisable payload for frame number n.
+inline std::string FramePayload(int n, size_t size = 100) {
+    std::string payload(size, '\0');
+    for (size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((n * 31 + static_cast<int>(i)) & 0xff);
+    return payload;
+}
+
+// ---------------------------------------------------------------------------
+// UDP
+
+// A UDP socket bound to a loopback address, sending to 127.0.0.1.
+class UdpSender {
+public:
+    explicit UdpSender(const char* address = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &local.sin_addr);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            throw std::runtime_error(std::string("udp sender: cannot bind ") + address);
+        }
+    }
+    ~UdpSender() { ::close(fd_); }
+    UdpSender(const UdpSender&) = delete;
+    UdpSender& operator=(const UdpSender&) = delete;
+
+    bool SendTo(int port, const std::string& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The port announced on the RPORT line of a PLAY request, or -1.
+inline int AnnouncedPort(const std::string& request) {
+    const auto at = request.find("RPORT:");
+    return at == std::string::npos ? -1 : std::atoi(request.c_str() + at + 6);
+}
+
+// True when the peer of a connected TCP socket has closed its side.
+inline bool PeerClosed(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// ---------------------------------------------------------------------------
+// What a stream reports
+
+inline constexpr int kClosed = 100;  // onClosed, recorded among the events
+
+struct Happening {
+    int code;  // an event code, or kClosed
+    Clock::time_point at;
+};
+
+struct ReceivedFrame {
+    int type;
+    uint64_t timestamp;
+    std::string bytes;
+    bool inSessionBuffer;  // data pointed into the stream's own buffer
+};
+
+class StreamRecorder {
+public:
+
+    // Events and onClosed, in order.
+    std::vector<Happening> Happenings() const {
+        std::lock_guard lock(mutex_);
+        return happenings_;
+    }
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (const auto& h : Happenings()) codes.push_back(h.code);
+        return codes;
+    }
+    std::vector<ReceivedFrame> Frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    std::vector<StreamInfo> Infos() const {
+        std::lock_guard lock(mutex_);
+        return infos_;
+    }
+    int Count(int code) const {
+        int n = 0;
+        for (const auto& h : Happenings()) n += h.code == code;
+        return n;
+    }
+    bool CallbackOnCallerThread() const { return onCallerThread_.load(); }
+
+    // Waits until the predicate over the recorder holds.
+    bool WaitUntil(const std::function<bool(const StreamRecorder&)>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            lock.unlock();
+            const bool ok = done(*this);
+            lock.lock();
+            return ok;
+        });
+    }
+    bool WaitForCount(int code, int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        return WaitUntil([&](const StreamRecorder& r) { return r.Count(code) >= count; }, timeout);
+    }
+    bool WaitForFrames(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        return WaitUntil([&](const StreamRecorder& r) { return r.Frames().size() >= count; }, timeout);
+    }
+
+    // The request the stream is started with: every callback set.
+    PlayRequest Request(int32_t transport) {
+        PlayRequest request{};
+        request.transport = transport;
+        request.onStreamInfo = &OnInfo;
+        request.onFrame = &OnFrame;
+        request.onClosed = &OnClosed;
+        request.userData = this;
+        return request;
+    }
+
+    // A session whose events come here.
+    std::unique_ptr<NetSession> Session(int port, const char* address = "127.0.0.1") {
+        auto session = std::make_unique<NetSession>();
+        std::snprintf(session->login.address, sizeof session->login.address, "%s", address);
+        session->login.port = port;
+        session->callback = &OnEvent;
+        session->userData = this;
+        return session;
+    }
+
+    void Add(int code) {
+        Note();
+        {
+            std::lock_guard lock(mutex_);
+            happenings_.push_back({code, Clock::now()});
+        }
+        changed_.notify_all();
+    }
+
+    // Optional hook run on the worker for every happening (after recording).
+    std::function<void(int code)> onHappening;
+
+private:
+    void Note() {
+        if (std::this_thread::get_id() == callerThread_) onCallerThread_ = true;
+    }
+    static void OnEvent(NetSession*, int32_t event, void*, void* user) {
+        auto* self = static_cast<StreamRecorder*>(user);
+        self->Add(event);
+        if (self->onHappening) self->onHappening(event);
+    }
+    static void OnClosed(NetSession*, StreamSession*, void* user) {
+        auto* self = static_cast<StreamRecorder*>(user);
+        self->Add(kClosed);
+        if (self->onHappening) self->onHappening(kClosed);
+    }
+    static int OnInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user) {
+        auto* self = static_cast<StreamRecorder*>(user);
+        self->Note();
+        {
+            std::lock_guard lock(self->mutex_);
+            self->infos_.push_back(*info);
+        }
+        self->changed_.notify_all();
+        return 0;
+    }
+    static int OnFrame(NetSession*, StreamSession* stream, const FrameInfo* frame, void* user) {
+        auto* self = static_cast<StreamRecorder*>(user);
+        self->Note();
+        const uint8_t* begin = stream->buffer.get();
+        const bool inBuffer = frame->data >= begin && frame->data + frame->length <= begin + stream->capacity;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->frames_.push_back({frame->type,
+                                     (uint64_t{frame->timestampHigh} << 32) | frame->timestampLow,
+                                     std::string(reinterpret_cast<const char*>(frame->data),
+                                                 static_cast<size_t>(frame->length)),
+                                     inBuffer});
+        }
+        self->changed_.notify_all();
+        return 0;
+    }
+
+    std::thread::id callerThread_ = std::this_thread::get_id();
+    std::atomic<bool> onCallerThread_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Happening> happenings_;
+    std::vector<ReceivedFrame> frames_;
+    std::vector<StreamInfo> infos_;
+};
+
+// Owns a started stream; stops it when it goes out of scope.
+class RunningStream {
+public:
+    RunningStream(NetSession* session, const PlayRequest& request)
+        : session_(session), stream_(HDMI_NETSDK_StartPlay(session, &request)) {}
+    ~RunningStream() { Stop(); }
+    RunningStream(const RunningStream&) = delete;
+    RunningStream& operator=(const RunningStream&) = delete;
+
+    StreamSession* get() const { return stream_; }
+    // Stops the stream; returns how long StopPlay took.
+    std::chrono::milliseconds Stop() {
+        const auto begun = Clock::now();
+        if (stream_ != nullptr) HDMI_NETSDK_StopPlay(session_, stream_);
+        stream_ = nullptr;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+    }
+
+private:
+    NetSession* session_;
+    StreamSession* stream_;
+};
+
+inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace zevrin::test
