@@ -1,6 +1,12 @@
 #include "device_client/control_exchange.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <climits>
 #include <string>
@@ -80,28 +86,49 @@ TEST(RequestBytes, SendOnAClosedSocketFails) {
 
 struct FramingCase {
     const char* name;
-    std::vector<std::string> pieces;  // sent with a pause between them
+    std::vector<std::string> pieces;  // each arrives as a chunk of its own
     int32_t capacity;
     std::string expected;             // what the reader keeps
-    bool closeAfter = false;          // the device closes after the last piece
 };
 
 class ResponseFraming : public ::testing::TestWithParam<FramingCase> {};
 
+// Waits until the last piece has reached the client (acknowledged: nothing
+// left in the device's send queue) and the client has taken every byte
+// waiting on its socket, so the next piece arrives as a chunk of its own
+// however busy the machine is.
+void WaitUntilConsumed(int deviceSocket, int clientSocket) {
+    for (int i = 0; i < 5000; ++i) {
+        int unacknowledged = 0;
+        int waiting = 0;
+        if (ioctl(deviceSocket, SIOCOUTQ, &unacknowledged) != 0 || ioctl(clientSocket, FIONREAD, &waiting) != 0 ||
+            (unacknowledged == 0 && waiting == 0)) {
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 TEST_P(ResponseFraming, ReadsWhatTheRuleSays) {
     const FramingCase& c = GetParam();
     FakeDevice device;
-    device.SetScript([&c](test::Connection& connection) {
-        connection.SendChunks(c.pieces, 100ms);
-        if (!c.closeAfter) connection.WaitForPeerClose();
-    });
+    std::atomic<int> client{-1};
+    device.SetScript([&](test::Connection& connection) {
+        while (client.load() < 0) std::this_thread::sleep_for(1ms);
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) WaitUntilConsumed(connection.Fd(), client.load());
+            connection.Send(c.pieces[i]);
+        }
+    });  // then the device closes
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
     ASSERT_GE(socket, 0);
+    client = socket;
     std::vector<char> buffer(static_cast<size_t>(c.capacity), '\0');
     const int32_t total = ReadResponse(socket, buffer.data(), c.capacity, 1000);
     EXPECT_EQ(total, static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(std::string(buffer.data()), c.expected);
     EXPECT_EQ(buffer.back(), '\0');
+    ASSERT_TRUE(device.WaitForFinished(1));
     CloseSocket(socket);
 }
 
@@ -134,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"PeerClosingEarlyKeepsWhatCame",
                     {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
                     2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345",
-                    true},
+                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
         FramingCase{"NegativeLengthEndsWithTheHeaderChunk",
                     {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB", "CD"},
                     2048,

@@ -239,12 +239,12 @@ void FakeDevice::Stop() {
     }
     changed_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> workers;
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers) worker->thread.join();
     if (listenFd_ >= 0) {
         close(listenFd_);
         listenFd_ = -1;
@@ -268,18 +268,35 @@ void FakeDevice::AcceptLoop() {
             script = std::move(queued_.front());
             queued_.pop_front();
         }
+        JoinFinishedWorkers();
         int index = connections_++;
         openFds_.push_back(fd);
-        workers_.emplace_back([this, fd, index, script = std::move(script)] {
+        auto worker = std::make_unique<Worker>();
+        Worker* self = worker.get();
+        worker->thread = std::thread([this, self, fd, index, script = std::move(script)] {
             {
                 Connection connection(*this, fd, index);
                 if (script) script(connection);
             }
             std::lock_guard done(mutex_);
             ++finished_;
+            self->done = true;
             changed_.notify_all();
         });
+        workers_.push_back(std::move(worker));
         changed_.notify_all();
+    }
+}
+
+void FakeDevice::JoinFinishedWorkers() {
+    // A finished worker only has to leave the function after setting done.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -153,6 +153,7 @@ private:
     friend class Connection;
     void AcceptLoop();
     void Record(const Request& request);
+    void JoinFinishedWorkers();  // with mutex_ held
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
 
     std::string address_;
@@ -169,7 +170,11 @@ private:
     std::vector<int> openFds_;
     int connections_ = 0;
     int finished_ = 0;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        bool done = false;  // the script returned; the thread can be joined
+    };
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::thread acceptor_;
 };
 
