@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "stream/packet_header.h"  // kPacketHeaderSize
 #include "stream/stream_session.h"
 
 namespace zevrin {
-
-inline constexpr int32_t kPacketHeaderSize = 24;
 
 // TCP: scans the first `fill` bytes of the session buffer, delivers what the
 // start window and key-frame gate let through (in place, no copy) and returns
