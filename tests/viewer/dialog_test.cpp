@@ -105,8 +105,6 @@ private:
         dialog = std::make_unique<CZevrinDlg>(DeviceAddress{"127.0.0.1", device->Port()});
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
 
     // Start, and wait until the stream plays and the settings were read.
@@ -640,7 +638,15 @@ private slots:
     void windowMenuOpensAbout()
     {
         QMenu* menu = dialog->SystemMenu();
-        QTest::keyClick(dialog.get(), Qt::Key_Space, Qt::AltModifier);
+        // A window shortcut needs the active window; other programs on the
+        // same display may take the focus for a moment, so try a few times.
+        for (int attempt = 0; attempt < 5 && !menu->isVisible(); ++attempt) {
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog.get(), 2000))
+                continue;
+            QTest::keyClick(dialog.get(), Qt::Key_Space, Qt::AltModifier);
+            QTest::qWait(100);
+        }
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
         QAction* about = nullptr;
