@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -21,10 +22,8 @@ bool StartDecodeWorker(PlayerObject* player) {
         context.running = &player->running;
         context.store = player->store.get();
         context.decoders = player->decoders.get();
-        player->worker = std::thread([context] {
-            pthread_setname_np(pthread_self(), "zevrin-decode");
-            DecodeWorker(context);
-        });
+        player->worker = std::thread(DecodeWorker, context);
+        pthread_setname_np(player->worker.native_handle(), "zevrin-decode");
     } catch (const std::system_error&) {
         player->running.fetch_and(~kRunning);
         return false;
@@ -51,7 +50,9 @@ bool OpenAudioHalf(PlayerObject* player, const AudioParams& audio, bool hasVideo
     if (!player->decoders) {
         return false;
     }
-    player->audio = AudioOutput::Create(player->window, audio.sampleRate, audio.channelMode + 1);
+    // The output opens channelMode + 1 channels (more than 2 play as 2).
+    const int64_t channels = static_cast<int64_t>(audio.channelMode) + 1;
+    player->audio = AudioOutput::Create(player->window, audio.sampleRate, static_cast<int32_t>(std::min<int64_t>(channels, 2)));
     if (!player->audio) {
         return false;
     }

@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
 int CountSharedMemorySegments() {
     std::ifstream in("/proc/sysvipc/shm");
     int lines = 0;
@@ -164,8 +162,8 @@ TEST(PlayerApi, RepeatedOpenWriteCloseLeavesNothingBehind) {
 }
 
 TEST(PlayerApi, PlayersRunSideBySide) {
-    TestWindow first(320, 240);
-    TestWindow second(320, 240);
+    TestWindow first(320, 240, 0, 0);
+    TestWindow second(320, 240, 400, 0);
     if (!first.ok() || !second.ok()) GTEST_SKIP() << "no X display";
     auto green = EncodeSolidH264("lime", 352, 288, 5);
     auto blue = EncodeSolidH264("blue", 352, 288, 5);

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +52,18 @@ std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int
     return SplitAtDelimiters(bytes);
 }
 
-TestWindow::TestWindow(int width, int height) {
+TestWindow::TestWindow(int width, int height, int x, int y) {
     int screenIndex = 0;
-    connection_ = xcb_connect(nullptr, &screenIndex);
-    if (xcb_connection_has_error(connection_)) {
+    // libxcb here may fail a connect made right after the process's last
+    // connection closed; a short retry rides over it.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        connection_ = xcb_connect(nullptr, &screenIndex);
+        if (!xcb_connection_has_error(connection_)) break;
         xcb_disconnect(connection_);
         connection_ = nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (connection_ == nullptr) {
         return;
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
@@ -65,7 +73,8 @@ TestWindow::TestWindow(int width, int height) {
     xcb_screen_t* screen = it.data;
     window_ = xcb_generate_id(connection_);
     uint32_t values[] = {screen->black_pixel};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, static_cast<uint16_t>(width),
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<int16_t>(x),
+                      static_cast<int16_t>(y), static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL, values);
     xcb_map_window(connection_, window_);

@@ -18,7 +18,8 @@ std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int
 // A top-level X window of its own connection, painted black and mapped.
 class TestWindow {
 public:
-    TestWindow(int width, int height);
+    // At (x, y) on the screen: windows of one test must not cover each other.
+    TestWindow(int width, int height, int x = 0, int y = 0);
     ~TestWindow();
     bool ok() const { return connection_ != nullptr && window_ != 0; }
     void* handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }

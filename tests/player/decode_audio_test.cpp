@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -43,6 +44,9 @@ struct AacCase {
     int32_t channelMode;
     int32_t blockBytes;  // per 1024-sample frame
 };
+// ctest lists the case by its name.
+void PrintTo(const AacCase& c, std::ostream* os) { *os << c.name; }
+
 
 class AacDecoding : public ::testing::TestWithParam<AacCase> {};
 
@@ -94,6 +98,9 @@ struct G711Case {
     int32_t codec;
     Sample sample;
 };
+// ctest lists the case by its name.
+void PrintTo(const G711Case& c, std::ostream* os) { *os << c.name; }
+
 
 class G711Decoding : public ::testing::TestWithParam<G711Case> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct StoreCase {
     bool startAtFirstFrame;
     std::vector<Step> steps;
 };
+// ctest lists the case by its name.
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 
 // What a write of sequence `n` carries: the number itself, then a few bytes
 // of its low byte, so lengths differ.

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "decode_samples.h"
@@ -46,6 +47,9 @@ struct VideoCase {
     int32_t codec;
     Sample sample;
 };
+// ctest lists the case by its name.
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
+
 
 class VideoDecoding : public ::testing::TestWithParam<VideoCase> {};
 
