@@ -1,6 +1,7 @@
 # Renderer tests. The rectangle computation is pure; the window tests need an
 # X server (DISPLAY, as Xvfb gives) and read pixels back from the screen, so
-# they run alone: another test's window over ours would change what we read.
+# they hold the screen (RESOURCE_LOCK x_screen, as every test that reads
+# pixels back does): another window over ours would change what we read.
 add_executable(zevrin_render_rect_tests ${CMAKE_CURRENT_LIST_DIR}/render_destination_rect_test.cpp)
 target_link_libraries(zevrin_render_rect_tests PRIVATE zevrin_player_render GTest::gtest_main)
 gtest_discover_tests(zevrin_render_rect_tests DISCOVERY_TIMEOUT 30)
@@ -10,4 +11,4 @@ add_executable(zevrin_render_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/render_test_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_test_picture.cpp)
 target_link_libraries(zevrin_render_window_tests PRIVATE zevrin_player_render GTest::gtest_main)
-gtest_discover_tests(zevrin_render_window_tests DISCOVERY_TIMEOUT 30 PROPERTIES RUN_SERIAL TRUE)
+gtest_discover_tests(zevrin_render_window_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK x_screen)
