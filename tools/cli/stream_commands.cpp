@@ -2,11 +2,13 @@
 // arrives every second, and for record write the video as Annex B.
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands.h"
 
@@ -19,6 +21,7 @@ struct Counters {
     uint64_t videoBytes = 0;
     uint64_t audioFrames = 0;
     uint64_t losses = 0;
+    uint64_t startPictures = 0;
 };
 
 class StreamMonitor {
@@ -109,6 +112,20 @@ private:
         std::lock_guard lock(mutex_);
         const bool damaged = lossSinceFrame_;
         lossSinceFrame_ = false;
+        // Over TCP the receiver replaces the frames of its first seconds
+        // with one still start picture, again and again: count those apart,
+        // and record the picture only once.
+        const bool repeat = f.type == FRAME_TYPE_KEY && f.length > 0 && f.data != nullptr &&
+                            lastKey_.size() == static_cast<size_t>(f.length) &&
+                            std::memcmp(lastKey_.data(), f.data, lastKey_.size()) == 0;
+        if (f.type == FRAME_TYPE_KEY && !repeat && f.data != nullptr && f.length > 0) {
+            lastKey_.assign(f.data, f.data + f.length);
+        }
+        if (repeat) {
+            ++second_.startPictures;
+            ++total_.startPictures;
+            return;
+        }
         if (f.type == FRAME_TYPE_AUDIO) {
             ++second_.audioFrames;
             ++total_.audioFrames;
@@ -149,6 +166,7 @@ private:
     uint64_t connections_ = 0;
     uint64_t framesWritten_ = 0;
     uint64_t framesSkipped_ = 0;
+    std::vector<uint8_t> lastKey_;
     bool needKeyFrame_ = true;
     bool lossSinceFrame_ = false;
     bool writeFailed_ = false;
@@ -201,10 +219,10 @@ int RunStream(const CommandContext& c, const StreamOptions& o, FILE* record) {
     request.onStreamInfo = StreamMonitor::OnInfo;
     request.onFrame = StreamMonitor::OnFrame;
     request.userData = &monitor;
-    StreamSession* stream = HDMI_NETSDK_StartPlay(session.get(), &request);
-    if (stream == nullptr) return DeviceError("the stream could not be started");
     StreamMonitor::Print("watching %s over %s%s\n", DeviceName(c.global).c_str(), o.udp ? "UDP" : "TCP",
                          o.seconds > 0 ? "" : " (Ctrl-C ends)");
+    StreamSession* stream = HDMI_NETSDK_StartPlay(session.get(), &request);
+    if (stream == nullptr) return DeviceError("the stream could not be started");
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -217,11 +235,12 @@ int RunStream(const CommandContext& c, const StreamOptions& o, FILE* record) {
         nextTick += std::chrono::seconds(1);
         ++second;
         const Counters s = monitor.takeSecond();
-        StreamMonitor::Print("t=%llds fps=%llu video_kbps=%llu key_frames=%llu audio_frames=%llu losses=%llu\n",
-                             second, static_cast<unsigned long long>(s.videoFrames),
-                             static_cast<unsigned long long>(s.videoBytes * 8 / 1000),
-                             static_cast<unsigned long long>(s.keyFrames),
-                             static_cast<unsigned long long>(s.audioFrames), static_cast<unsigned long long>(s.losses));
+        StreamMonitor::Print(
+            "t=%llds fps=%llu video_kbps=%llu key_frames=%llu audio_frames=%llu losses=%llu%s\n", second,
+            static_cast<unsigned long long>(s.videoFrames), static_cast<unsigned long long>(s.videoBytes * 8 / 1000),
+            static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.audioFrames),
+            static_cast<unsigned long long>(s.losses),
+            s.startPictures ? (" start_pictures=" + std::to_string(s.startPictures)).c_str() : "");
     }
     HDMI_NETSDK_StopPlay(session.get(), stream);
 
@@ -229,11 +248,11 @@ int RunStream(const CommandContext& c, const StreamOptions& o, FILE* record) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     StreamMonitor::Print(
         "total: seconds=%.1f video_frames=%llu key_frames=%llu video_bytes=%llu audio_frames=%llu losses=%llu "
-        "descriptions=%llu connections=%llu\n",
+        "descriptions=%llu connections=%llu start_pictures=%llu\n",
         elapsed, static_cast<unsigned long long>(t.videoFrames), static_cast<unsigned long long>(t.keyFrames),
         static_cast<unsigned long long>(t.videoBytes), static_cast<unsigned long long>(t.audioFrames),
         static_cast<unsigned long long>(t.losses), static_cast<unsigned long long>(monitor.descriptions()),
-        static_cast<unsigned long long>(monitor.connections()));
+        static_cast<unsigned long long>(monitor.connections()), static_cast<unsigned long long>(t.startPictures));
     if (record != nullptr) {
         StreamMonitor::Print("recorded %llu video frames to %s (%llu left out after losses)\n",
                              static_cast<unsigned long long>(monitor.framesWritten()), o.output.c_str(),
