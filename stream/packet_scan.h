@@ -7,28 +7,74 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stream/packet_header.h"
 
 namespace zevrin {
 
-// The first offset in [from, limit) that starts the magic, or limit. Every
-// offset below limit has at least four bytes behind it. memchr finds the
-// candidates for the first magic byte, so long runs of noise are crossed at
-// memory speed; the result is the same as trying every offset in turn.
-inline int32_t FindPacketMagic(const uint8_t* bytes, int32_t from, int32_t limit) {
-    constexpr uint8_t kFirstMagicByte = PACKET_MAGIC & 0xFF;
+// Both finders below return the first offset in [from, limit) that starts
+// the magic, or limit, exactly as trying every offset in turn would. Every
+// offset below limit must have at least 24 bytes behind it (limit = n - 24).
+
+// Portable: memchr looks for the magic's third byte, 0x16. It occurs once in
+// the magic (so a hit names one candidate offset) and is rare in text, unlike
+// the first byte, 0x20, a space.
+inline int32_t FindPacketMagicWithMemchr(const uint8_t* bytes, int32_t from, int32_t limit) {
+    constexpr int32_t kKeyOffset = 2;
+    constexpr uint8_t kKeyByte = (PACKET_MAGIC >> (8 * kKeyOffset)) & 0xFF;
     while (from < limit) {
-        const void* hit = std::memchr(bytes + from, kFirstMagicByte, static_cast<size_t>(limit - from));
+        const void* hit = std::memchr(bytes + from + kKeyOffset, kKeyByte, static_cast<size_t>(limit - from));
         if (hit == nullptr) {
             return limit;
         }
-        const auto candidate = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        const auto candidate = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - bytes) - kKeyOffset;
         if (HasPacketMagic(bytes + candidate)) {
             return candidate;
         }
         from = candidate + 1;
     }
     return limit;
+}
+
+#if defined(__SSE2__)
+// SSE2: 16 offsets at a time, a candidate wherever the magic's second and
+// third bytes (0x05 0x16) both match. Unlike a single-byte memchr this does
+// not slow down on noise dense with one of the magic's bytes.
+inline int32_t FindPacketMagicWithSse2(const uint8_t* bytes, int32_t from, int32_t limit) {
+    const __m128i second = _mm_set1_epi8(static_cast<char>((PACKET_MAGIC >> 8) & 0xFF));
+    const __m128i third = _mm_set1_epi8(static_cast<char>((PACKET_MAGIC >> 16) & 0xFF));
+    // The loads reach offset from + 17 < limit + 24 = n.
+    for (; limit - from >= 16; from += 16) {
+        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 1));
+        const __m128i atThird = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 2));
+        auto mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atSecond, second), _mm_cmpeq_epi8(atThird, third))));
+        while (mask != 0) {
+            const int32_t candidate = from + __builtin_ctz(mask);
+            if (HasPacketMagic(bytes + candidate)) {
+                return candidate;
+            }
+            mask &= mask - 1;
+        }
+    }
+    for (; from < limit; ++from) {
+        if (HasPacketMagic(bytes + from)) {
+            return from;
+        }
+    }
+    return limit;
+}
+#endif
+
+inline int32_t FindPacketMagic(const uint8_t* bytes, int32_t from, int32_t limit) {
+#if defined(__SSE2__)
+    return FindPacketMagicWithSse2(bytes, from, limit);
+#else
+    return FindPacketMagicWithMemchr(bytes, from, limit);
+#endif
 }
 
 // Calls handle(header, payload) for every complete packet and returns the

@@ -151,6 +151,39 @@ TEST(PacketScan, MatchesTheByteByByteScanOnRandomStreams) {
     }
 }
 
+int32_t FirstMagicByTryingEveryOffset(const uint8_t* bytes, int32_t from, int32_t limit) {
+    for (; from < limit; ++from) {
+        if (LoadLe32(bytes + from) == PACKET_MAGIC) {
+            return from;
+        }
+    }
+    return limit;
+}
+
+TEST(PacketScan, FindersAgreeWithTryingEveryOffset) {
+    using Finder = int32_t (*)(const uint8_t*, int32_t, int32_t);
+    std::vector<Finder> finders = {&FindPacketMagicWithMemchr, &FindPacketMagic};
+    std::mt19937 random(5);
+    const uint8_t alphabet[] = {0x20, 0x05, 0x16, 0x20, 0x05, 0x16, 0x00, 0xFF};
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<uint8_t> bytes(24 + random() % 100);
+        for (auto& byte : bytes) {
+            byte = alphabet[random() % (round % 2 == 0 ? 3 : 8)];
+        }
+        if (random() % 2 == 0) {
+            const size_t at = random() % (bytes.size() - 3);
+            const uint8_t magic[] = {0x20, 0x05, 0x16, 0x20};
+            std::copy(std::begin(magic), std::end(magic), bytes.begin() + static_cast<ptrdiff_t>(at));
+        }
+        const auto limit = static_cast<int32_t>(bytes.size()) - 24;
+        const auto from = static_cast<int32_t>(random() % static_cast<uint32_t>(limit + 1));
+        const int32_t expected = FirstMagicByTryingEveryOffset(bytes.data(), from, limit);
+        for (Finder find : finders) {
+            ASSERT_EQ(find(bytes.data(), from, limit), expected) << "round " << round;
+        }
+    }
+}
+
 TEST(PacketScan, ReadsTheHeaderFields) {
     PacketBuilder in;
     in.Packet(PacketFields{.type = 0xB, .timestamp = 0x0123456789ABCDEFull, .flags = PACKET_FLAG_END | 0xC,

@@ -5,6 +5,7 @@
 // buffer (or is a start picture), and, under ASan, that nothing outside the
 // buffers is read. Buffers are allocated to their exact size so that any
 // overrun is caught.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
