@@ -129,5 +129,48 @@ TEST(StreamOverUdp, DatagramsFromAnotherAddressAreIgnored) {
     EXPECT_NEAR(Seconds(h[2].at - lastOwn), 3.0, 0.4);
 }
 
+// An incomplete packet held in the datagram buffer, then a datagram larger
+// than the space left: the receive fails and the phase ends. The held bytes
+// go with it, so the next connection takes datagrams of that size again.
+TEST(StreamOverUdp, OversizedDatagramEndsThePhaseAndTheStreamRecovers) {
+    const std::string large = FramePayload(9, 4000);  // 4024 bytes with its header
+    std::atomic<int64_t> oversizedAt{0};
+    FakeDevice device;
+    device.SetScript([&](Connection& c) {
+        const int port = Accept(c);
+        if (port < 0) return;
+        UdpSender udp;
+        udp.SendTo(port, Packet(2, 500, large, 1, kBoth));
+        c.WaitForPeerClose(20s);
+    });
+    device.PushScript([&](Connection& c) {
+        const int port = Accept(c);
+        if (port < 0) return;
+        UdpSender udp;
+        udp.SendTo(port, Packet(FRAME_TYPE_KEY, 100, FramePayload(1), 1, kBoth));
+        // A header that promises 3000 bytes, with 100 of them.
+        udp.SendTo(port, Packet(2, 200, FramePayload(2, 3000), 2, kBoth).substr(0, 124));
+        c.Pause(100ms);
+        oversizedAt = Clock::now().time_since_epoch().count();
+        udp.SendTo(port, Packet(2, 300, large, 3, kBoth));
+        c.WaitForPeerClose(5s);
+    });
+    StreamRecorder recorder;
+    auto session = recorder.Session(device.Port());
+    RunningStream stream(session.get(), recorder.Request(STREAM_TRANSPORT_UDP));
+    ASSERT_TRUE(recorder.WaitForFrames(2, 5s));
+    stream.Stop();
+
+    const auto h = recorder.Happenings();
+    ASSERT_GE(h.size(), 5u);
+    EXPECT_EQ(h[2].code, NETSDK_EVENT_STREAM_STOPPED);
+    const auto oversized = Clock::time_point(Clock::duration(oversizedAt.load()));
+    EXPECT_LT(Seconds(h[2].at - oversized), 0.2);
+    const auto frames = recorder.Frames();
+    EXPECT_EQ(frames.at(0).bytes, FramePayload(1));
+    EXPECT_EQ(frames.at(1).timestamp, 500u);
+    EXPECT_EQ(frames.at(1).bytes, large);
+}
+
 }  // namespace
 }  // namespace zevrin::test
