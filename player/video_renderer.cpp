@@ -6,6 +6,7 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <array>
 #include <cstdlib>
@@ -59,7 +60,7 @@ struct VideoRenderer::Impl {
 
     // Everything below runs under `lock`.
     void HandleEvents();
-    void CheckPending();
+    void ResolvePending(bool wait);
     bool EnsureBuffers(int32_t width, int32_t height);
     int FreeBuffer() const;
     void Place(const Rect& rect);
@@ -67,7 +68,11 @@ struct VideoRenderer::Impl {
     void Put(int buffer);
     void EventLoop();
 
+    // Drawing goes on `connection` and never waits for a reply there; the
+    // caller's window size is asked on `queries`, whose answer the server
+    // does not hold back until our puts on the other are done.
     xcb_connection_t* connection = nullptr;
+    xcb_connection_t* queries = nullptr;
     xcb_window_t parent = 0;
     xcb_window_t child = 0;
     xcb_gcontext_t gc = 0;
@@ -103,9 +108,10 @@ VideoRenderer::Impl::~Impl() {
         eventThread.join();
     }
     if (wakeFd >= 0) close(wakeFd);
+    if (queries != nullptr) xcb_disconnect(queries);
     if (connection == nullptr) return;
     if (!xcb_connection_has_error(connection)) {
-        CheckPending();
+        ResolvePending(true);
         for (auto& buffer : buffers) buffer.reset();
         if (gc != 0) xcb_free_gc(connection, gc);
         if (child != 0) {
@@ -125,6 +131,8 @@ VideoRenderer::Impl::~Impl() {
 bool VideoRenderer::Impl::Open(xcb_window_t window, int32_t /*width*/, int32_t /*height*/, bool allowSharedMemory) {
     connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return false;
+    queries = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(queries)) return false;
 
     xcb_generic_error_t* error = nullptr;
     xcb_get_window_attributes_reply_t* attributes =
@@ -215,13 +223,14 @@ void VideoRenderer::Impl::EventLoop() {
         poll(fds, 2, kEventPollMs);
         if (!running) break;
         std::lock_guard<std::mutex> guard(lock);
+        ResolvePending(false);
         HandleEvents();
         if (xcb_connection_has_error(connection)) {
             stopped = true;
             break;
         }
         if (exposed && !stopped && mapped && shownBuffer >= 0) {
-            if (pending.size() + 2 > kPendingChecks) CheckPending();  // rare: exposures without pictures
+            if (pending.size() > kPendingChecks / 2) ResolvePending(true);  // rare: exposures without pictures
             Put(shownBuffer);
             xcb_flush(connection);
         }
@@ -251,18 +260,30 @@ void VideoRenderer::Impl::HandleEvents() {
     }
 }
 
-// Called after a reply newer than every pending request has come, so no
-// check waits for the server.
-void VideoRenderer::Impl::CheckPending() {
+// The outcome of every checked request sent. Without `wait` only those the
+// server has already answered for (a later event or error came) are taken;
+// the rest stay for the next time.
+void VideoRenderer::Impl::ResolvePending(bool wait) {
+    size_t kept = 0;
     for (const PendingCheck& check : pending) {
-        xcb_generic_error_t* error = xcb_request_check(connection, check.cookie);
+        xcb_generic_error_t* error = nullptr;
+        if (wait) {
+            error = xcb_request_check(connection, check.cookie);
+        } else {
+            void* reply = nullptr;
+            if (xcb_poll_for_reply(connection, check.cookie.sequence, &reply, &error) == 0) {
+                pending[kept++] = check;
+                continue;
+            }
+            std::free(reply);
+        }
         if (error != nullptr) {
             // A failed put sends no completion; the buffer is free again.
             if (check.buffer >= 0 && serverReads[check.buffer] > 0) --serverReads[check.buffer];
             std::free(error);
         }
     }
-    pending.clear();
+    pending.resize(kept);
 }
 
 bool VideoRenderer::Impl::EnsureBuffers(int32_t width, int32_t height) {
@@ -331,11 +352,9 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     std::lock_guard<std::mutex> guard(lock);
     if (stopped) return false;
 
-    // The caller's window size, read for every picture. Its reply also
-    // completes every request sent before, so the checks below are free.
+    // The caller's window size, read for every picture.
     xcb_generic_error_t* error = nullptr;
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parent), &error);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(queries, xcb_get_geometry(queries, parent), &error);
     std::free(error);
     if (geometry == nullptr) {
         stopped = true;  // the caller destroyed its window, or the server went away
@@ -344,7 +363,8 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     const int32_t clientWidth = geometry->width;
     const int32_t clientHeight = geometry->height;
     std::free(geometry);
-    CheckPending();
+    // Plain puts get no answer at all: once in a while make sure of them.
+    ResolvePending(pending.size() > kPendingChecks / 2);
     HandleEvents();
 
     const Rect rect = ComputeDestinationRect(clientWidth, clientHeight, stretchMode.load(std::memory_order_relaxed),
