@@ -17,11 +17,16 @@ inline constexpr char kStatusOk[] = "HDMI/1.0 200 OK";
 
 // Formats "<command> HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:<n>\r\n\r\n"
 // plus the body (may be null) and sends it with one SendWithTimeout.
-// Returns the request length, or -1 when the send failed or timed out.
+// Returns the request length, or -1 when the send failed or timed out, or
+// when the request would not fit its 2048-byte buffer (nothing is sent).
 int32_t SendRequest(Socket socket, const char* command, const char* body, int32_t timeoutMs);
 
 // Reads one response into buffer (zero-filled by the caller), at most
-// capacity - 1 bytes, timeoutMs per wait. Returns the total received.
+// capacity - 1 bytes, so the text stays NUL-terminated. Reading goes on only
+// when the first chunk holds the end of the header (CR LF CR LF), and then
+// until the header and its CONTENT-LENGTH body (none without the key) are in,
+// the peer closes, a wait passes timeoutMs or the buffer is full. The
+// time-out bounds each wait, not the whole. Returns the total received.
 int32_t ReadResponse(Socket socket, char* buffer, int32_t capacity, int32_t timeoutMs);
 
 // More than 6 bytes and the first 15 equal "HDMI/1.0 200 OK", any letter case.
@@ -35,8 +40,10 @@ void ParseNumberField(const char* key, const char* position, int32_t* destinatio
 // characters). Without a CR LF the field is emptied and false returned.
 bool ParseTextField(const char* key, const char* position, char* destination32);
 
-// Connect (3000 ms), send the request, read and test the response. On true
-// the zero-terminated response is in responseBuffer for parsing.
+// Connect (3000 ms), send the request, read and test the response; the
+// connection is closed before it returns, on every path. timeoutMs bounds the
+// send and each receive wait. On true the NUL-terminated response is in
+// responseBuffer for parsing. Allocates nothing (the host lookup aside).
 bool RunCommand(const char* address, int32_t port, const char* command, const char* body,
                 char* responseBuffer, int32_t capacity, int32_t timeoutMs);
 

@@ -12,13 +12,19 @@ using Socket = int32_t;
 inline constexpr Socket kNoSocket = -1;
 
 // A connected TCP socket in blocking mode, or -1 (host not resolved, refused,
-// nothing within timeoutMs). The socket is closed on every failure.
+// nothing within timeoutMs). IPv4 only: a dotted address or a host name
+// (getaddrinfo). The attempt is made without blocking and counts as made only
+// when the socket is writable and SO_ERROR reports no error. The socket is
+// closed on every failure. A negative time-out fails at once.
 Socket ConnectWithTimeout(const char* host, int32_t port, int32_t timeoutMs);
 
 // Bytes accepted (> 0), 0 when the socket did not take the bytes within
-// timeoutMs, -1 on a socket error. Never raises SIGPIPE.
+// timeoutMs, -1 on a socket error. The whole send, not only the readiness
+// wait, ends within timeoutMs: bytes a peer does not read in time count as
+// timed out (0), even if part of them went out. Never raises SIGPIPE.
 int32_t SendWithTimeout(Socket socket, const void* data, int32_t length, int32_t timeoutMs);
 
+// One wait of at most timeoutMs, then one recv of up to capacity bytes.
 // Bytes received (> 0), 0 on time-out or when the peer closed, -1 on error.
 // The bytes are not terminated.
 int32_t ReceiveWithTimeout(Socket socket, void* buffer, int32_t capacity, int32_t timeoutMs);

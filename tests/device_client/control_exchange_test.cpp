@@ -200,87 +200,85 @@ TEST(ResponseFraming, TimeoutBoundsEachWaitNotTheWhole) {
 }
 
 // ---------------------------------------------------------------------------
-// Status test
+// Status test and value parsing: pure functions, one table each.
 
-struct StatusCase {
-    const char* text;
-    int32_t count;
-    bool ok;
-};
-
-class StatusLine : public ::testing::TestWithParam<StatusCase> {};
-
-TEST_P(StatusLine, IsJudgedByTheFirstFifteenCharacters) {
-    char buffer[64] = {};
-    std::strncpy(buffer, GetParam().text, sizeof buffer - 1);
-    EXPECT_EQ(IsStatusOk(buffer, GetParam().count), GetParam().ok) << GetParam().text;
+TEST(StatusLine, IsJudgedByTheFirstFifteenCharacters) {
+    struct Case {
+        const char* text;
+        int32_t count;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"HDMI/1.0 200 OK\r\n\r\n", 19, true},
+        {"hdmi/1.0 200 ok\r\n\r\n", 19, true},
+        {"HDMI/1.0 200 OKAY\r\n\r\n", 21, true},
+        {"HDMI/1", 6, false},
+        {"HDMI/1.0 200 OK", 6, false},  // a count of 6 or less is no response
+        {"HDMI/1.0 200 O", 14, false},
+        {"HDMI/1.0 401 Unauthorized\r\n\r\n", 29, false},
+        {"HTTP/1.0 200 OK\r\n\r\n", 19, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        char buffer[64] = {};
+        std::strncpy(buffer, c.text, sizeof buffer - 1);
+        EXPECT_EQ(IsStatusOk(buffer, c.count), c.ok) << c.text << " / " << c.count;
+    }
+    EXPECT_FALSE(IsStatusOk(nullptr, 100));
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, StatusLine,
-                         ::testing::Values(StatusCase{"HDMI/1.0 200 OK\r\n\r\n", 19, true},
-                                           StatusCase{"hdmi/1.0 200 ok\r\n\r\n", 19, true},
-                                           StatusCase{"HDMI/1.0 200 OKAY\r\n\r\n", 21, true},
-                                           StatusCase{"HDMI/1", 6, false},
-                                           StatusCase{"HDMI/1.0 200 OK", 6, false},
-                                           StatusCase{"HDMI/1.0 200 O", 14, false},
-                                           StatusCase{"HDMI/1.0 401 Unauthorized\r\n\r\n", 29, false},
-                                           StatusCase{"HTTP/1.0 200 OK\r\n\r\n", 19, false},
-                                           StatusCase{"", 0, false}));
-
-TEST(StatusLine, NullBufferIsNoResponse) { EXPECT_FALSE(IsStatusOk(nullptr, 100)); }
-
-// ---------------------------------------------------------------------------
-// Value parsing
-
-struct NumberCase {
-    const char* text;  // begins with the key
-    int32_t expected;
-};
-
-class NumberField : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(NumberField, ReadsLikeStrtolSaturatedTo32Bits) {
-    int32_t value = 12345;
-    ParseNumberField("WIDTH=", GetParam().text, &value);
-    EXPECT_EQ(value, GetParam().expected) << GetParam().text;
+TEST(NumberField, ReadsLikeStrtolSaturatedTo32Bits) {
+    struct Case {
+        const char* text;  // begins with the key
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"WIDTH=1920\r\n", 1920},
+        {"WIDTH= 1920\r\n", 1920},
+        {"WIDTH=\t+7\r\n", 7},
+        {"WIDTH=-42\r\n", -42},
+        {"WIDTH=12abc\r\n", 12},
+        {"WIDTH=abc\r\n", 0},
+        {"WIDTH=\r\n", 0},
+        {"WIDTH=", 0},
+        {"WIDTH=0x1F\r\n", 0},
+        {"WIDTH=-\r\n", 0},
+        {"WIDTH=2147483647\r\n", INT32_MAX},
+        {"WIDTH=2147483648\r\n", INT32_MAX},
+        {"WIDTH=99999999999999999999999\r\n", INT32_MAX},
+        {"WIDTH=-2147483648\r\n", INT32_MIN},
+        {"WIDTH=-99999999999999999999999\r\n", INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        int32_t value = 12345;
+        ParseNumberField("WIDTH=", c.text, &value);
+        EXPECT_EQ(value, c.expected) << c.text;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, NumberField,
-                         ::testing::Values(NumberCase{"WIDTH=1920\r\n", 1920}, NumberCase{"WIDTH= 1920\r\n", 1920},
-                                           NumberCase{"WIDTH=\t+7\r\n", 7}, NumberCase{"WIDTH=-42\r\n", -42},
-                                           NumberCase{"WIDTH=12abc\r\n", 12}, NumberCase{"WIDTH=abc\r\n", 0},
-                                           NumberCase{"WIDTH=\r\n", 0}, NumberCase{"WIDTH=", 0},
-                                           NumberCase{"WIDTH=0x1F\r\n", 0}, NumberCase{"WIDTH=-\r\n", 0},
-                                           NumberCase{"WIDTH=2147483647\r\n", INT32_MAX},
-                                           NumberCase{"WIDTH=2147483648\r\n", INT32_MAX},
-                                           NumberCase{"WIDTH=99999999999999999999999\r\n", INT32_MAX},
-                                           NumberCase{"WIDTH=-2147483648\r\n", INT32_MIN},
-                                           NumberCase{"WIDTH=-99999999999999999999999\r\n", INT32_MIN}));
-
-struct TextCase {
-    std::string text;  // begins with the key
-    std::string expected;
-    bool ok;
-};
-
-class TextField : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(TextField, TakesTheValueUpToCrLfCutTo31) {
-    char field[32];
-    std::memset(field, 'q', sizeof field);
-    EXPECT_EQ(ParseTextField("MODEL=", GetParam().text.c_str(), field), GetParam().ok);
-    EXPECT_EQ(std::string(field), GetParam().expected);
+TEST(TextField, TakesTheValueUpToCrLfCutTo31) {
+    struct Case {
+        std::string text;  // begins with the key
+        std::string expected;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"MODEL=ZV-100\r\nSERIAL=1\r\n", "ZV-100", true},
+        {"MODEL=\r\n", "", true},
+        {"MODEL=ZV 100 rev\tB\r\n", "ZV 100 rev\tB", true},
+        {"MODEL=ZV-100", "", false},
+        {"MODEL=ZV-100\n", "", false},
+        {"MODEL=" + std::string(31, 'a') + "\r\n", std::string(31, 'a'), true},
+        {"MODEL=" + std::string(32, 'a') + "\r\n", std::string(31, 'a'), true},
+        {"MODEL=" + std::string(500, 'a') + "\r\n", std::string(31, 'a'), true},
+    };
+    for (const Case& c : cases) {
+        char field[32];
+        std::memset(field, 'q', sizeof field);
+        EXPECT_EQ(ParseTextField("MODEL=", c.text.c_str(), field), c.ok) << c.text;
+        EXPECT_EQ(std::string(field), c.expected) << c.text;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Texts, TextField,
-                         ::testing::Values(TextCase{"MODEL=ZV-100\r\nSERIAL=1\r\n", "ZV-100", true},
-                                           TextCase{"MODEL=\r\n", "", true},
-                                           TextCase{"MODEL=ZV 100 rev\tB\r\n", "ZV 100 rev\tB", true},
-                                           TextCase{"MODEL=ZV-100", "", false},
-                                           TextCase{"MODEL=ZV-100\n", "", false},
-                                           TextCase{"MODEL=" + std::string(31, 'a') + "\r\n", std::string(31, 'a'), true},
-                                           TextCase{"MODEL=" + std::string(32, 'a') + "\r\n", std::string(31, 'a'), true},
-                                           TextCase{"MODEL=" + std::string(500, 'a') + "\r\n", std::string(31, 'a'), true}));
 
 // ---------------------------------------------------------------------------
 // RunCommand
