@@ -57,8 +57,9 @@ struct VideoRenderer::Impl {
     bool Open(xcb_window_t window, int32_t width, int32_t height, bool allowSharedMemory);
     void StartEventThread();
     bool Draw(const DecodedPicture& picture);
+    void EventLoop();
 
-    // Everything below runs under `lock`.
+    // These run under `lock`.
     void HandleEvents();
     void ResolvePending(bool wait);
     bool EnsureBuffers(int32_t width, int32_t height);
@@ -66,7 +67,6 @@ struct VideoRenderer::Impl {
     void Place(const Rect& rect);
     void Hide();
     void Put(int buffer);
-    void EventLoop();
 
     // Drawing goes on `connection` and never waits for a reply there; the
     // caller's window size is asked on `queries`, whose answer the server
