@@ -42,7 +42,7 @@ else
   for n in $(seq 91 120); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
   done
-  Xvfb :$n -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb :$n -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   PIDS+=("$!")
   export DISPLAY=:$n
   for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -20,7 +20,7 @@ trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   for n in $(seq 90 120); do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp >/tmp/zevrin-xvfb-$n.log 2>&1 &
+      Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/zevrin-xvfb-$n.log 2>&1 &
       XVFB_PID=$!
       export DISPLAY=:$n
       break
