@@ -88,6 +88,7 @@ all_black() {
 # shot_shows NAME X Y W H: a new screenshot shows the bars there.
 shot_shows() { shot "$1"; check_bars "$OUT/$1.xwd" "${@:2}" >/dev/null; }
 shot_black() { shot "$1"; all_black "$OUT/$1.xwd" "${@:2}" >/dev/null; }
+plays_seen() { [ "$(grep -c 'PLAY from' "$DEVICE_LOG")" -ge "$1" ]; }
 device_saw() { grep -q "$1" "$DEVICE_LOG"; }
 wait_for() {  # wait_for SECONDS COMMAND...
   local limit=$1; shift
@@ -162,7 +163,12 @@ xdotool key Tab space
 wait_for 10 device_saw "ended" || fail "the device saw no end of the stream"
 wait_for 5 shot_black 07-closed $VX $VY $VW $VH || fail "Close did not blank the view"
 
-step "window menu (Alt+Space) > Close ends the program"
+step "Start again (Shift+Tab to Start, Space)"
+xdotool key shift+Tab space
+wait_for 10 plays_seen 2 || fail "no second PLAY after Start"
+wait_for 15 shot_shows 08-playing-again $VX $VY $VW $VH || fail "no picture after the second Start"
+
+step "window menu (Alt+Space) > Close stops the stream and ends the program"
 xdotool key alt+space
 sleep 0.5
 xdotool key c
@@ -171,5 +177,6 @@ if kill -0 "$VIEWER_PID" 2>/dev/null; then fail "the viewer is still running"; f
 wait "$VIEWER_PID"; STATUS=$?
 VIEWER_PID=""
 [ "$STATUS" -eq 0 ] || fail "the viewer ended with status $STATUS"
+[ "$(grep -c 'ended' "$DEVICE_LOG")" -eq 2 ] || fail "the second stream was not stopped"
 for f in "$OUT"/*.xwd; do convert "$f" "${f%.xwd}.png" && rm -f "$f"; done
 echo "PASS: screenshots in $OUT"
