@@ -172,9 +172,9 @@ TEST(FrameStore, DataAreaWrapsToItsStart) {
     StoredFrame frame{};
     ASSERT_EQ(store->Read(&cursor, &frame, copy, kPadding), 1);
     ASSERT_EQ(frame.length, kFrameDataAreaSize - 100);
-    std::vector<uint8_t> expected(first);
-    std::fill_n(expected.begin(), 200, 0x22);
-    std::fill_n(expected.begin() + 200, 100, 0x33);
+    std::vector<uint8_t> expected(second);
+    expected.insert(expected.end(), third.begin(), third.end());
+    expected.insert(expected.end(), first.begin() + 300, first.end());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.data));
 
     ASSERT_EQ(store->Read(&cursor, &frame, copy, kPadding), 1);
