@@ -1,5 +1,7 @@
 #include "tool_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -135,7 +137,15 @@ Device::Device(const std::vector<std::string>& args) {
 }
 
 Device::~Device() {
-    stop();
+    // A device must end cleanly on SIGTERM; a sanitizer report or a leak
+    // makes it exit otherwise.
+    const bool running = pid_ > 0;
+    const int status = stop();
+    if (running && status != 0) ADD_FAILURE() << "zevrin-device exit status " << status << "\n" << log();
+    const std::string text = log();
+    if (text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos) {
+        ADD_FAILURE() << "zevrin-device reported:\n" << text;
+    }
     std::error_code ec;
     std::filesystem::remove(logPath_, ec);
 }

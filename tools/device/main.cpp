@@ -15,6 +15,12 @@ extern "C" {
 #include "device_options.h"
 #include "log.h"
 
+// Sanitizer builds only: libx265 keeps a few small allocations of every
+// encoder it opens; they are not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace {
 
 int g_wakeWrite = -1;
