@@ -106,14 +106,20 @@ TEST(StreamSessionStop, FromItsOwnCallbackEndsTheWorkerWithoutWaitingForItself) 
 // receiving, leave no thread and no descriptor behind (and, under
 // LeakSanitizer, no memory).
 TEST(StreamSessionStop, ThousandCyclesLeaveNothingBehind) {
-    const int threadsBefore = ThreadCount();
-    const int descriptorsBefore = DescriptorCount();
     constexpr int kDevices = 10;
     constexpr int kCyclesPerDevice = 100;
-    for (int d = 0; d < kDevices; ++d) {
+    int threadsBefore = 0;
+    int descriptorsBefore = 0;
+    for (int d = 0; d <= kDevices; ++d) {
+        // The first round warms up what the runtime starts once (a
+        // sanitizer's background thread); counting starts after it.
+        if (d == 1) {
+            threadsBefore = ThreadCount();
+            descriptorsBefore = DescriptorCount();
+        }
         FakeDevice device;
         device.SetScript(StreamUntilClosed());
-        for (int i = 0; i < kCyclesPerDevice; ++i) {
+        for (int i = 0; i < (d == 0 ? 4 : kCyclesPerDevice); ++i) {
             StreamRecorder recorder;
             auto session = recorder.Session(device.Port());
             const int32_t transport = i % 4 < 2 ? STREAM_TRANSPORT_TCP : STREAM_TRANSPORT_UDP;

@@ -202,16 +202,17 @@ public:
         return session;
     }
 
+    // Notifies under the lock: a waiter may destroy the recorder as soon as
+    // it sees the change.
     void Add(int code) {
         Note();
-        {
-            std::lock_guard lock(mutex_);
-            happenings_.push_back({code, Clock::now()});
-        }
+        std::lock_guard lock(mutex_);
+        happenings_.push_back({code, Clock::now()});
         changed_.notify_all();
     }
 
-    // Optional hook run on the worker for every happening (after recording).
+    // Optional hook run on the worker for every happening, before it is
+    // recorded (so that a waiter sees the hook's effects).
     std::function<void(int code)> onHappening;
 
 private:
@@ -220,21 +221,19 @@ private:
     }
     static void OnEvent(NetSession*, int32_t event, void*, void* user) {
         auto* self = static_cast<StreamRecorder*>(user);
-        self->Add(event);
         if (self->onHappening) self->onHappening(event);
+        self->Add(event);
     }
     static void OnClosed(NetSession*, StreamSession*, void* user) {
         auto* self = static_cast<StreamRecorder*>(user);
-        self->Add(kClosed);
         if (self->onHappening) self->onHappening(kClosed);
+        self->Add(kClosed);
     }
     static int OnInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user) {
         auto* self = static_cast<StreamRecorder*>(user);
         self->Note();
-        {
-            std::lock_guard lock(self->mutex_);
-            self->infos_.push_back(*info);
-        }
+        std::lock_guard lock(self->mutex_);
+        self->infos_.push_back(*info);
         self->changed_.notify_all();
         return 0;
     }
@@ -243,14 +242,11 @@ private:
         self->Note();
         const uint8_t* begin = stream->buffer.get();
         const bool inBuffer = frame->data >= begin && frame->data + frame->length <= begin + stream->capacity;
-        {
-            std::lock_guard lock(self->mutex_);
-            self->frames_.push_back({frame->type,
-                                     (uint64_t{frame->timestampHigh} << 32) | frame->timestampLow,
-                                     std::string(reinterpret_cast<const char*>(frame->data),
-                                                 static_cast<size_t>(frame->length)),
-                                     inBuffer});
-        }
+        std::lock_guard lock(self->mutex_);
+        self->frames_.push_back({frame->type, (uint64_t{frame->timestampHigh} << 32) | frame->timestampLow,
+                                 std::string(reinterpret_cast<const char*>(frame->data),
+                                             static_cast<size_t>(frame->length)),
+                                 inBuffer});
         self->changed_.notify_all();
         return 0;
     }

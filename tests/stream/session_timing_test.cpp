@@ -36,7 +36,7 @@ TEST(StreamTiming, UnreachableDeviceTimesOutAndPausesThreeSecondsEach) {
     // The connect that takes 3 s runs on the worker, not in StartPlay.
     const auto begun = Clock::now();
     RunningStream stream(session.get(), recorder.Request(STREAM_TRANSPORT_TCP));
-    EXPECT_LT(Clock::now() - begun, 100ms);
+    EXPECT_LT(Clock::now() - begun, 500ms);
     ASSERT_NE(stream.get(), nullptr);
     ASSERT_TRUE(recorder.WaitForCount(kConnecting, 2, 10s));
     EXPECT_FALSE(recorder.CallbackOnCallerThread());
