@@ -97,8 +97,9 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
 }
 
 int DecodeAudioFrame(DecoderPair* pair, const StoredFrame* frame) {
-    if (!pair || !pair->audio || !frame) return 0;
-    MediaDecoder& decoder = *pair->audio;
+    MediaDecoder* const current = pair ? pair->audio.load() : nullptr;
+    if (!current || !frame) return 0;
+    MediaDecoder& decoder = *current;
     const bool aac = decoder.codec->id == AV_CODEC_ID_AAC;
     const auto deliver = [&](const uint8_t* samples, int byteCount) {
         if (!decoder.audioSink) return;

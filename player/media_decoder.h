@@ -2,6 +2,7 @@
 // and single-threaded. Decoding runs on the player's decode worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "player/decoded_media.h"
@@ -15,10 +16,11 @@ using AudioBlockSink = int (*)(const DecodedAudio* audio, void* userData);
 struct MediaDecoder;  // defined in media_decoder.cpp
 
 // The player's two decoders; each null until its half is opened. A decoder
-// becomes visible to the worker only when stored here (the last creation step).
+// becomes visible to the worker only when stored here (the last creation step);
+// atomic, because the audio half may be stored while the worker already runs.
 struct DecoderPair {
-    MediaDecoder* video = nullptr;
-    MediaDecoder* audio = nullptr;
+    std::atomic<MediaDecoder*> video = nullptr;
+    std::atomic<MediaDecoder*> audio = nullptr;
 };
 
 // 1 when created and stored in pair.video; 0 otherwise (also when one exists).

@@ -33,8 +33,9 @@ int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t 
 }
 
 int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame) {
-    if (!pair || !pair->video || !frame) return 0;
-    MediaDecoder& decoder = *pair->video;
+    MediaDecoder* const current = pair ? pair->video.load() : nullptr;
+    if (!current || !frame) return 0;
+    MediaDecoder& decoder = *current;
     // A payload that yields no picture is dropped without a trace.
     DecodePayload(decoder, *frame, [&](const AVFrame& picture) {
         if (!decoder.pictureSink) return true;
