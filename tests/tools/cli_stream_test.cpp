@@ -53,6 +53,8 @@ struct StreamCase {
     bool udp;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class WatchAndRecord : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
@@ -250,6 +252,47 @@ TEST(StreamReset, SystemResetDropsTheStreamAndItComesBackWithDefaults) {
     EXPECT_LT(stopped, small);
     EXPECT_TRUE(device.waitForLog("ended: SYSTEM_RESET", 1));
 }
+
+struct SourceCase {
+    const char* name;
+    const char* suffix;
+    const char* encoder;
+    const char* expectedStream;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSource : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(FileSource, StreamsTheFileLoopingAndItDecodes) {
+    const SourceCase& c = GetParam();
+    TempPath source(c.suffix);
+    RunResult made = test::Run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                    "sine=frequency=1000:sample_rate=48000", "-t", "2", "-c:v", c.encoder, "-preset",
+                                    "ultrafast", "-g", "25", "-c:a", "aac", "-shortest", source.str()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    Device device({"--source", source.str()});
+    ASSERT_TRUE(device.ok());
+    TempPath recording(".es");
+    RunResult record = RunCli(device.port(), {"record", recording.str(), "--udp", "--seconds", "4"});
+    ASSERT_EQ(record.exitCode, 0) << record.err;
+    EXPECT_NE(record.out.find(c.expectedStream), std::string::npos) << record.out;
+    // Four seconds of a two-second file: it loops.
+    EXPECT_GT(Total(record.out, "video_frames"), 75) << record.out;
+    EXPECT_GT(Total(record.out, "audio_frames"), 100) << record.out;
+    EXPECT_EQ(DecodeErrors(recording.str()), "");
+    const auto sizes = DecodedSizes(recording.str());
+    EXPECT_GT(sizes.size(), 75u);
+    for (const auto& size : sizes) EXPECT_EQ(size, "320x240");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FileSource,
+                         ::testing::Values(SourceCase{"H264_MP4", ".mp4", "libx264",
+                                                      "stream: 320x240 H.264, audio AAC 48000 Hz mono"},
+                                           SourceCase{"HEVC_MKV", ".mkv", "libx265",
+                                                      "stream: 320x240 HEVC, audio AAC 48000 Hz mono"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zevrin::test
