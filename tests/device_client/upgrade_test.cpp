@@ -236,7 +236,7 @@ TEST_F(Upgrading, PathIsCutTo127Characters) {
 // the run before everything is sent.
 TEST_F(Upgrading, ChunkNotTakenInTimeFails) {
     device_.SetScript([](test::Connection& c) { c.WaitForRelease(); });
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("big.bin", Firmware(48 << 20)).c_str()), 0);
+    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("big.bin", Firmware(32 << 20)).c_str()), 0);
     ASSERT_TRUE(WaitForEvent(kFail, 20s));
     device_.Release();
     Logout();
