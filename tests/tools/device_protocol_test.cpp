@@ -180,5 +180,17 @@ TEST(DeviceProtocol, TerminatesPromptlyWhileStreaming) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+TEST(DeviceProtocol, ReplyDelayHoldsEveryReply) {
+    Device device({"--reply-delay", "600"});
+    ASSERT_TRUE(device.ok());
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunCli(device.port(), {"get", "sysinfo"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+    // A client that waits less than that gives up.
+    r = RunCli(device.port(), {"--timeout", "200", "get", "sysinfo"});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
 }  // namespace
 }  // namespace zevrin::test
