@@ -425,6 +425,30 @@ private slots:
         QTRY_COMPARE(device->Count("GET_VIDEOENC"), 2);
     }
 
+    void stretchChangesRaceStreamRestarts()
+    {
+        // The worker closes and reopens the player while the user-interface
+        // thread changes its stretch mode: the change must never reach a
+        // player being closed (the sanitizer build catches a late one).
+        StartPlaying();
+        QElapsedTimer timer;
+        timer.start();
+        int restarts = 0;
+        while (timer.elapsed() < 3000) {
+            if (dialog->HasPlayer()) {
+                device->DropStreams();
+                ++restarts;
+            }
+            for (int i = 0; i < 50; ++i) {
+                dialog->OnViewerNotify(VN_FULLSCREEN_ON, 0);
+                dialog->OnViewerNotify(VN_FULLSCREEN_OFF, 0);
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(restarts >= 2);
+        QTRY_VERIFY(dialog->HasPlayer());
+    }
+
     void descriptionWithoutVideoOpensNoPlayer()
     {
         StreamDescription description;
