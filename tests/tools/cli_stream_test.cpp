@@ -85,7 +85,8 @@ TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
     EXPECT_EQ(Total(watch.out, "losses"), 0) << watch.out;
 
     TempPath recording(c.codec == std::string("hevc") ? ".hevc" : ".h264");
-    std::vector<std::string> recordArgs = {"record", recording.str(), "--seconds", "4"};
+    // Over TCP the receiver's start window takes the first two to three seconds.
+    std::vector<std::string> recordArgs = {"record", recording.str(), "--seconds", c.udp ? "3" : "4"};
     recordArgs.insert(recordArgs.end(), transport.begin(), transport.end());
     RunResult record = RunCli(device.port(), recordArgs);
     ASSERT_EQ(record.exitCode, 0) << record.err;
@@ -115,12 +116,12 @@ TEST_P(ResolutionChange, NextDescriptionAndRecordedPicturesHaveTheNewSize) {
     TempPath recording(".h264");
     RunResult record;
     std::thread recorder([&] {
-        std::vector<std::string> args = {"record", recording.str(), "--seconds", "6"};
+        std::vector<std::string> args = {"record", recording.str(), "--seconds", udp ? "3" : "6"};
         if (udp) args.push_back("--udp");
         record = RunCli(device.port(), args);
     });
-    // Past the receiver's start pictures and its first key frame.
-    std::this_thread::sleep_for(3500ms);
+    // Over TCP past the receiver's start pictures and its first key frame.
+    std::this_thread::sleep_for(udp ? 1500ms : 3500ms);
     RunResult set = RunCli(device.port(), {"set", "video", "width=720", "height=576"});
     recorder.join();
     ASSERT_EQ(set.exitCode, 0) << set.err;
@@ -200,7 +201,7 @@ TEST_P(Garbage, NoiseBetweenPacketsIsSkipped) {
     Device device({"--video", "352x288", "--keygop", "10", "--garbage"});
     ASSERT_TRUE(device.ok());
     TempPath recording(".h264");
-    std::vector<std::string> args = {"record", recording.str(), "--seconds", "4"};
+    std::vector<std::string> args = {"record", recording.str(), "--seconds", udp ? "3" : "4"};
     if (udp) args.push_back("--udp");
     RunResult record = RunCli(device.port(), args);
     ASSERT_EQ(record.exitCode, 0) << record.err;
@@ -275,15 +276,15 @@ TEST_P(FileSource, StreamsTheFileLoopingAndItDecodes) {
     Device device({"--source", source.str()});
     ASSERT_TRUE(device.ok());
     TempPath recording(".es");
-    RunResult record = RunCli(device.port(), {"record", recording.str(), "--udp", "--seconds", "4"});
+    RunResult record = RunCli(device.port(), {"record", recording.str(), "--udp", "--seconds", "3"});
     ASSERT_EQ(record.exitCode, 0) << record.err;
     EXPECT_NE(record.out.find(c.expectedStream), std::string::npos) << record.out;
-    // Four seconds of a two-second file: it loops.
-    EXPECT_GT(Total(record.out, "video_frames"), 75) << record.out;
-    EXPECT_GT(Total(record.out, "audio_frames"), 100) << record.out;
+    // Three seconds of a two-second file: it loops.
+    EXPECT_GT(Total(record.out, "video_frames"), 60) << record.out;
+    EXPECT_GT(Total(record.out, "audio_frames"), 90) << record.out;
     EXPECT_EQ(DecodeErrors(recording.str()), "");
     const auto sizes = DecodedSizes(recording.str());
-    EXPECT_GT(sizes.size(), 75u);
+    EXPECT_GT(sizes.size(), 60u);
     for (const auto& size : sizes) EXPECT_EQ(size, "320x240");
 }
 
