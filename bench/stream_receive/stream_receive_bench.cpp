@@ -285,7 +285,7 @@ void BM_ReceiveLoopbackTcp1080p(benchmark::State& state) {
     state.counters["plain_wire_MBps"] = plainBytes / plainSeconds / 1e6;
     state.counters["session_to_plain"] = (wire / sessionSeconds) / (plainBytes / plainSeconds);
 }
-BENCHMARK(BM_ReceiveLoopbackTcp1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReceiveLoopbackTcp1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
