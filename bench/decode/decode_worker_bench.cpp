@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -146,7 +147,9 @@ WorkerRun RunWorker(const std::vector<AccessUnit>& units) {
     const int total = static_cast<int>(units.size());
     bool finished = true;
     for (int i = 0; i < total && finished; ++i) {
-        finished = counter.WaitUntilAtLeast(i - kFramesAhead + 1);
+        // After the key frame the writer waits for the first picture: a
+        // reader that comes late does not start at a key frame that old.
+        finished = counter.WaitUntilAtLeast(i == 0 ? 0 : std::max(1, i - kFramesAhead + 1));
         const FrameInfo frame{units[i].key ? FRAME_TYPE_KEY : 2, static_cast<int32_t>(units[i].bytes.size()), 0,
                               0, units[i].bytes.data()};
         store->Write(&frame);
