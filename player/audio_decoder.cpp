@@ -28,7 +28,8 @@ bool ConfigureResampler(MediaDecoder& decoder, int format, const AVChannelLayout
     decoder.resamplerInputFormat = format;
     if (av_channel_layout_copy(&decoder.resamplerInputLayout, &layout) < 0) return false;
     if (swr_alloc_set_opts2(&decoder.resampler, &decoder.outputLayout, AV_SAMPLE_FMT_S16, decoder.sampleRate,
-                            &decoder.resamplerInputLayout, static_cast<AVSampleFormat>(format), decoder.sampleRate, 0, nullptr) < 0) {
+                            &decoder.resamplerInputLayout, static_cast<AVSampleFormat>(format), decoder.sampleRate, kDecoderLogLevelOffset,
+                            nullptr) < 0) {
         return false;
     }
     decoder.resamplerReady = swr_init(decoder.resampler) >= 0;

@@ -36,6 +36,12 @@ struct MediaDecoder {
     void* sinkUserData = nullptr;
 };
 
+// The player writes no diagnostics: messages about its own decoders and
+// resampler are moved far above any level a host would print, without
+// touching the process-wide log level a host may rely on. The sum must stay
+// below 256 (FFmpeg keeps only the low byte of a level): trace (56) + 192.
+inline constexpr int kDecoderLogLevelOffset = 192;
+
 // Finds the decoder, allocates its context, lets `configure` set it up, opens
 // it single-threaded and allocates the reusable frame and packet.
 // false on any failure (the record keeps what was made, for DestroyDecoder).
@@ -47,6 +53,7 @@ bool OpenDecoder(MediaDecoder& decoder, AVCodecID codecId, Configure configure) 
     if (!decoder.context) return false;
     configure(*decoder.context);
     decoder.context->thread_count = 1;
+    decoder.context->log_level_offset = kDecoderLogLevelOffset;
     if (avcodec_open2(decoder.context, decoder.codec, nullptr) < 0) return false;
     decoder.frame = av_frame_alloc();
     decoder.packet = av_packet_alloc();

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -116,6 +119,25 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
                                            VideoCase{"H264FromCodec15", 15, Sample::H264},
                                            VideoCase{"HevcFromCodec1", 1, Sample::Hevc}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The player writes no diagnostics, even for a payload FFmpeg complains
+// about, while the process keeps its own log level.
+std::atomic<int> printableMessages{0};
+void CountPrintable(void*, int level, const char*, va_list) {
+    if (level >= 0 && (level & 0xff) <= av_log_get_level()) ++printableMessages;
+}
+
+TEST(VideoDecoder, WritesNoDiagnostics) {
+    av_log_set_callback(&CountPrintable);
+    {
+        DecoderPairOwner owner;
+        ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, nullptr, nullptr), 1);
+        const std::vector<uint8_t> noStartCode(500, 0x7f);
+        EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(noStartCode, 1).get()), 1);
+    }
+    av_log_set_callback(&av_log_default_callback);
+    EXPECT_EQ(printableMessages.load(), 0);
+}
 
 TEST(VideoDecoder, RefusesMissingPiecesAndASecondDecoder) {
     DecoderPairOwner owner;
