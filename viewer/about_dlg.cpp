@@ -9,9 +9,7 @@
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    QFont font = this->font();
-    font.setPointSize(8);
-    setFont(font);
+    setFont(DialogFont(font()));
     setWindowTitle(QStringLiteral("About Zevrin"));
     const DialogUnits units(this->font());
     setFixedSize(units.ToPixelsX(170), units.ToPixelsY(62));

@@ -29,6 +29,15 @@ DialogUnits::DialogUnits(const QFont& font)
         baseY_ = 1;
 }
 
+QFont DialogFont(const QFont& systemFont)
+{
+    QFont font = systemFont;
+    font.setPointSize(8);
+    if (DialogUnits(font).BaseX() > 6)
+        font.setStretch(QFont::SemiCondensed);
+    return font;
+}
+
 int DialogUnits::ToPixelsX(int units) const
 {
     return MulDiv(units, baseX_, 4);

@@ -5,6 +5,12 @@
 #include <QFont>
 #include <QRect>
 
+// The templates' font: 8 pt of the system's sans face. The pixel layout of
+// the main dialog (a 264-pixel right column) is made for a base unit of 6 x
+// 13 pixels; a face wider than that is taken semi-condensed, so that the
+// controls sized in dialog units fit the column.
+QFont DialogFont(const QFont& systemFont);
+
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);

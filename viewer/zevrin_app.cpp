@@ -1,5 +1,6 @@
 #include "zevrin_app.h"
 
+#include "termination_signals.h"
 #include "zevrin_dlg.h"
 
 #include <QApplication>
@@ -87,6 +88,8 @@ int CZevrinApp::InitInstance(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("zevrin"));
     {
         CZevrinDlg dialog(line.device);
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::requested, &dialog, &QWidget::close);
         dialog.show();
         dialog.exec();
     }

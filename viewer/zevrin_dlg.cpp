@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,9 +96,7 @@ CZevrinDlg::CZevrinDlg(DeviceAddress device)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zevrin"));
-    QFont font = this->font();
-    font.setPointSize(8);
-    setFont(font);
+    setFont(DialogFont(font()));
     CreateControls();
     OnInitDialog();
 }

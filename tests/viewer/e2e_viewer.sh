@@ -88,6 +88,7 @@ all_black() {
 # shot_shows NAME X Y W H: a new screenshot shows the bars there.
 shot_shows() { shot "$1"; check_bars "$OUT/$1.xwd" "${@:2}" >/dev/null; }
 shot_black() { shot "$1"; all_black "$OUT/$1.xwd" "${@:2}" >/dev/null; }
+ended_seen() { [ "$(grep -c 'ended' "$DEVICE_LOG")" -ge "$1" ]; }
 plays_seen() { [ "$(grep -c 'PLAY from' "$DEVICE_LOG")" -ge "$1" ]; }
 device_saw() { grep -q "$1" "$DEVICE_LOG"; }
 wait_for() {  # wait_for SECONDS COMMAND...
@@ -178,5 +179,21 @@ wait "$VIEWER_PID"; STATUS=$?
 VIEWER_PID=""
 [ "$STATUS" -eq 0 ] || fail "the viewer ended with status $STATUS"
 [ "$(grep -c 'ended' "$DEVICE_LOG")" -eq 2 ] || fail "the second stream was not stopped"
+step "SIGTERM while playing stops the stream and ends the program"
+"$ZEVRIN" --device "127.0.0.1:$PORT" >>"$OUT/viewer.log" 2>&1 &
+VIEWER_PID=$!
+WIN=$(xdotool search --sync --onlyvisible --pid "$VIEWER_PID" --name '^VELTRIX\(1\.5\)$' 2>/dev/null | head -1)
+[ -n "$WIN" ] || fail "no viewer window the second time"
+xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+xdotool key --clearmodifiers Return
+wait_for 10 plays_seen 3 || fail "no PLAY from the second viewer"
+kill -TERM "$VIEWER_PID"
+for _ in $(seq 1 100); do kill -0 "$VIEWER_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$VIEWER_PID" 2>/dev/null; then fail "the viewer ignored SIGTERM"; fi
+wait "$VIEWER_PID"; STATUS=$?
+VIEWER_PID=""
+[ "$STATUS" -eq 0 ] || fail "the viewer ended with status $STATUS after SIGTERM"
+wait_for 5 ended_seen 3 || fail "the stream was not stopped on SIGTERM"
+
 for f in "$OUT"/*.xwd; do convert "$f" "${f%.xwd}.png" && rm -f "$f"; done
 echo "PASS: screenshots in $OUT"
