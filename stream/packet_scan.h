@@ -40,24 +40,39 @@ inline int32_t FindPacketMagicWithMemchr(const uint8_t* bytes, int32_t from, int
 }
 
 #if defined(__SSE2__)
-// SSE2: 16 offsets at a time, a candidate wherever the magic's second and
-// third bytes (0x05 0x16) both match. Unlike a single-byte memchr this does
-// not slow down on noise dense with one of the magic's bytes.
+// SSE2: a candidate wherever the magic's second and third bytes (0x05 0x16)
+// both match, 16 offsets per compare and 64 per branch. Unlike a single-byte
+// memchr this does not slow down on noise dense with one of the magic's bytes.
+inline uint32_t MagicCandidates16(const uint8_t* at, __m128i second, __m128i third) {
+    const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i atThird = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atSecond, second), _mm_cmpeq_epi8(atThird, third))));
+}
+
 inline int32_t FindPacketMagicWithSse2(const uint8_t* bytes, int32_t from, int32_t limit) {
     const __m128i second = _mm_set1_epi8(static_cast<char>((PACKET_MAGIC >> 8) & 0xFF));
     const __m128i third = _mm_set1_epi8(static_cast<char>((PACKET_MAGIC >> 16) & 0xFF));
-    // The loads reach offset from + 17 < limit + 24 = n.
+    // Every load ends before offset from + 18 + 48 <= limit + 2 < n.
+    while (limit - from >= 64) {
+        const uint64_t candidates = static_cast<uint64_t>(MagicCandidates16(bytes + from, second, third)) |
+                                    static_cast<uint64_t>(MagicCandidates16(bytes + from + 16, second, third)) << 16 |
+                                    static_cast<uint64_t>(MagicCandidates16(bytes + from + 32, second, third)) << 32 |
+                                    static_cast<uint64_t>(MagicCandidates16(bytes + from + 48, second, third)) << 48;
+        for (uint64_t mask = candidates; mask != 0; mask &= mask - 1) {
+            const int32_t candidate = from + __builtin_ctzll(mask);
+            if (HasPacketMagic(bytes + candidate)) {
+                return candidate;
+            }
+        }
+        from += 64;
+    }
     for (; limit - from >= 16; from += 16) {
-        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 1));
-        const __m128i atThird = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from + 2));
-        auto mask = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atSecond, second), _mm_cmpeq_epi8(atThird, third))));
-        while (mask != 0) {
+        for (uint32_t mask = MagicCandidates16(bytes + from, second, third); mask != 0; mask &= mask - 1) {
             const int32_t candidate = from + __builtin_ctz(mask);
             if (HasPacketMagic(bytes + candidate)) {
                 return candidate;
             }
-            mask &= mask - 1;
         }
     }
     for (; from < limit; ++from) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device_client/net_session.h"
+#include "stream/packet_scan.h"
 #include "stream/stream_framing.h"
 #include "stream/stream_session.h"
 #include "stream_bytes.h"
@@ -117,15 +118,47 @@ void BM_Memchr(benchmark::State& state, Bytes which) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.bytes.size()));
 }
 
+// The magic search alone over a region without packets, for each finder.
+using MagicFinder = int32_t (*)(const uint8_t*, int32_t, int32_t);
+
+void FindMagicOverRegion(benchmark::State& state, Bytes which, MagicFinder Find) {
+    const auto& region = Region(which);
+    const auto limit = static_cast<int32_t>(region.size()) - zevrin::kPacketHeaderSize;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Find(region.data(), 0, limit));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(region.size()));
+}
+
+void BM_FindMagicWithMemchr(benchmark::State& state, Bytes which) {
+    FindMagicOverRegion(state, which, &zevrin::FindPacketMagicWithMemchr);
+}
+
+#if defined(__SSE2__)
+void BM_FindMagicWithSse2(benchmark::State& state, Bytes which) {
+    FindMagicOverRegion(state, which, &zevrin::FindPacketMagicWithSse2);
+}
+#endif
+
 BENCHMARK_CAPTURE(BM_TcpParse, realistic_stream, Bytes::kRealistic)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memcpy, realistic_stream, Bytes::kRealistic)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memchr, realistic_stream, Bytes::kRealistic)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TcpParse, resync_noise, Bytes::kNoise)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memcpy, resync_noise, Bytes::kNoise)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memchr, resync_noise, Bytes::kNoise)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FindMagicWithMemchr, noise, Bytes::kNoise)->UseRealTime();
+#if defined(__SSE2__)
+BENCHMARK_CAPTURE(BM_FindMagicWithSse2, noise, Bytes::kNoise)->UseRealTime();
+#endif
 BENCHMARK_CAPTURE(BM_TcpParse, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memcpy, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memchr, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FindMagicWithMemchr, dense_candidates, Bytes::kDenseCandidates)
+    ->UseRealTime();
+#if defined(__SSE2__)
+BENCHMARK_CAPTURE(BM_FindMagicWithSse2, dense_candidates, Bytes::kDenseCandidates)
+    ->UseRealTime();
+#endif
 
 }  // namespace
 

@@ -166,7 +166,7 @@ TEST(PacketScan, FindersAgreeWithTryingEveryOffset) {
     std::mt19937 random(5);
     const uint8_t alphabet[] = {0x20, 0x05, 0x16, 0x20, 0x05, 0x16, 0x00, 0xFF};
     for (int round = 0; round < 5000; ++round) {
-        std::vector<uint8_t> bytes(24 + random() % 100);
+        std::vector<uint8_t> bytes(24 + random() % 300);
         for (auto& byte : bytes) {
             byte = alphabet[random() % (round % 2 == 0 ? 3 : 8)];
         }
