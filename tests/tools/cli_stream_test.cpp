@@ -85,8 +85,9 @@ TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
     EXPECT_EQ(Total(watch.out, "losses"), 0) << watch.out;
 
     TempPath recording(c.codec == std::string("hevc") ? ".hevc" : ".h264");
-    // Over TCP the receiver's start window takes the first two to three seconds.
-    std::vector<std::string> recordArgs = {"record", recording.str(), "--seconds", c.udp ? "3" : "4"};
+    // Over TCP the receiver's start window takes the first two to three
+    // seconds, and the first frame after it is the next key frame.
+    std::vector<std::string> recordArgs = {"record", recording.str(), "--seconds", c.udp ? "3" : "5"};
     recordArgs.insert(recordArgs.end(), transport.begin(), transport.end());
     RunResult record = RunCli(device.port(), recordArgs);
     ASSERT_EQ(record.exitCode, 0) << record.err;
@@ -201,7 +202,7 @@ TEST_P(Garbage, NoiseBetweenPacketsIsSkipped) {
     Device device({"--video", "352x288", "--keygop", "10", "--garbage"});
     ASSERT_TRUE(device.ok());
     TempPath recording(".h264");
-    std::vector<std::string> args = {"record", recording.str(), "--seconds", udp ? "3" : "4"};
+    std::vector<std::string> args = {"record", recording.str(), "--seconds", udp ? "3" : "5"};
     if (udp) args.push_back("--udp");
     RunResult record = RunCli(device.port(), args);
     ASSERT_EQ(record.exitCode, 0) << record.err;
