@@ -76,7 +76,10 @@ void HandleTcpFrame(StreamSession& stream, NetSession* session, const PacketHead
 }
 
 // Copies at most the free room of the session buffer to buffer + fill. A
-// payload that does not fit whole is cut and reported as a loss.
+// payload that does not fit whole is cut and reported as a loss; the cut-off
+// bytes belong to no frame and the scan goes on behind the whole packet. The
+// first packet of a frame obeys the same limit, so no region handed to us
+// can overrun the buffer.
 void AppendToFrame(StreamSession& stream, NetSession* session, const uint8_t* payload, uint32_t length) {
     const int32_t room = UsableCapacity(stream) - stream.fill;
     uint32_t taken = length;
