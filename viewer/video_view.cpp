@@ -3,7 +3,6 @@
 #include "viewer_notify.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,10 +16,7 @@
 
 namespace {
 
-struct MenuItem {
-    int id;
-    const char* text;
-};
+using MenuItem = CVideoView::MenuItem;
 
 constexpr MenuItem kResolutionItems[] = {
     {ID_RES_1920X1080, "1920*1080"},
@@ -50,36 +46,33 @@ CVideoView::CVideoView()
 {
     m_menuResolution = m_menuPopup->addMenu(QStringLiteral(" Resolution"));
     m_menuAudio = m_menuPopup->addMenu(QStringLiteral(" Audio"));
-    for (QMenu* submenu : {m_menuResolution, m_menuAudio}) {
-        const auto& items = submenu == m_menuResolution ? std::span<const MenuItem>(kResolutionItems)
-                                                        : std::span<const MenuItem>(kAudioItems);
-        for (const MenuItem& item : items) {
-            QAction* action = submenu->addAction(QString::fromLatin1(item.text));
-            action->setData(item.id);
-            action->setCheckable(true);
-            const int id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        }
-    }
-    // Checkable items toggle themselves when chosen; the marks must follow
-    // only what the owner reports, so every toggle is undone at once and the
-    // owner's CheckResolutionItem/CheckAudioItem set them.
-    for (QMenu* submenu : {m_menuResolution, m_menuAudio}) {
-        for (QAction* action : submenu->actions()) {
-            connect(action, &QAction::toggled, this, [action](bool) {
-                const bool wanted = action->property("zevrinChecked").toBool();
-                if (action->isChecked() != wanted) {
-                    const QSignalBlocker block(action);
-                    action->setChecked(wanted);
-                }
-            });
-        }
-    }
+    AddItems(m_menuResolution, kResolutionItems);
+    AddItems(m_menuAudio, kAudioItems);
     CheckResolutionItem(0);
     CheckAudioItem(0);
 
     setSurfaceType(QSurface::RasterSurface);
     m_childFlags = flags();
+}
+
+void CVideoView::AddItems(QMenu* menu, std::span<const MenuItem> items)
+{
+    for (const MenuItem& item : items) {
+        QAction* action = menu->addAction(QString::fromLatin1(item.text));
+        action->setData(item.id);
+        action->setCheckable(true);
+        const int id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        // A checkable item toggles itself when chosen; the marks must follow
+        // only what the owner reports, so the toggle is undone at once.
+        connect(action, &QAction::toggled, this, [action](bool) {
+            const bool wanted = action->property("zevrinChecked").toBool();
+            if (action->isChecked() != wanted) {
+                const QSignalBlocker block(action);
+                action->setChecked(wanted);
+            }
+        });
+    }
 }
 
 CVideoView::~CVideoView()

@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include <memory>
+#include <span>
 
 class QAction;
 class QMenu;
@@ -21,6 +22,12 @@ class QWidget;
 class CVideoView : public QRasterWindow {
     Q_OBJECT
 public:
+    // One command item of the context menu.
+    struct MenuItem {
+        int id;
+        const char* text;
+    };
+
     CVideoView();
     ~CVideoView() override;
 
@@ -49,6 +56,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void AddItems(QMenu* menu, std::span<const MenuItem> items);
     void OnCommand(int id);
     void Notify(int code);
 
