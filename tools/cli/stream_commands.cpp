@@ -112,14 +112,18 @@ private:
         std::lock_guard lock(mutex_);
         const bool damaged = lossSinceFrame_;
         lossSinceFrame_ = false;
-        // Over TCP the receiver replaces the frames of its first seconds
-        // with one still start picture, again and again: count those apart,
-        // and record the picture only once.
+        // Over TCP the receiver replaces every frame of its first seconds
+        // with one still start picture: back-to-back copies of one key frame
+        // are counted apart and recorded once.
         const bool repeat = f.type == FRAME_TYPE_KEY && f.length > 0 && f.data != nullptr &&
                             lastKey_.size() == static_cast<size_t>(f.length) &&
                             std::memcmp(lastKey_.data(), f.data, lastKey_.size()) == 0;
-        if (f.type == FRAME_TYPE_KEY && !repeat && f.data != nullptr && f.length > 0) {
-            lastKey_.assign(f.data, f.data + f.length);
+        if (!repeat) {
+            if (f.type == FRAME_TYPE_KEY && f.data != nullptr && f.length > 0) {
+                lastKey_.assign(f.data, f.data + f.length);
+            } else {
+                lastKey_.clear();
+            }
         }
         if (repeat) {
             ++second_.startPictures;
