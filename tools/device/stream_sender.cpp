@@ -198,17 +198,23 @@ void StreamSender::run() {
         Log("stream to %s: %s", peer_.c_str(), error.c_str());
         return;
     }
-    if (waitUntil(kFirstPacketDelayMicros) && sendDescription()) {
+    if (waitUntil(kFirstPacketDelayMicros)) {
+        // The stream's clock starts with its first packet.
+        startSteadyMicros_ = SteadyMicros();
+        timestampBase_ += static_cast<uint64_t>(options_.timestampMicroseconds ? kFirstPacketDelayMicros
+                                                                               : kFirstPacketDelayMicros / 1000);
+    }
+    if (endReason_.empty() && sendDescription()) {
         MediaFrame frame;
         while (!shouldEnd()) {
             const uint64_t version = store_.version();
             if (version != settingsVersion_) {
                 settingsVersion_ = version;
                 if (source_->applySettings(store_.get(), elapsedMicros(), error)) {
-                    if (!error.empty()) break;
                     if (!sendDescription()) break;
+                } else if (!error.empty()) {
+                    break;
                 }
-                if (!error.empty()) break;
             }
             if (!source_->next(frame, elapsedMicros(), error)) break;
             if (!waitUntil(frame.dueMicros)) break;
