@@ -192,5 +192,24 @@ TEST(DeviceProtocol, ReplyDelayHoldsEveryReply) {
     EXPECT_EQ(r.exitCode, 1);
 }
 
+TEST(DeviceProtocol, TimestampsAreWallClockInTheChosenUnit) {
+    for (const bool micro : {false, true}) {
+        Device device = micro ? Device({"--video", "352x288", "--timestamp-unit", "us"}) : Device({"--video", "352x288"});
+        ASSERT_TRUE(device.ok());
+        Connection c(device.port());
+        c.send("PLAY HDMI/1.0\r\nTRANSPORT:0\r\nCONTENT-LENGTH:0\r\n\r\n");
+        ASSERT_FALSE(c.readOnce().empty());
+        const std::string stream = c.readOnce();
+        ASSERT_GE(stream.size(), 24u);
+        uint64_t stamp = 0;
+        for (int i = 7; i >= 0; --i) stamp = stamp << 8 | static_cast<uint8_t>(stream[16 + static_cast<size_t>(i)]);
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const int64_t expected = micro ? std::chrono::duration_cast<std::chrono::microseconds>(now).count()
+                                       : std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        const int64_t tolerance = micro ? 5000000 : 5000;
+        EXPECT_NEAR(static_cast<double>(stamp), static_cast<double>(expected), tolerance) << (micro ? "us" : "ms");
+    }
+}
+
 }  // namespace
 }  // namespace zevrin::test
