@@ -75,6 +75,9 @@ int RightEdge(const QRect& rect)
 
 int StretchModeForAspect(int32_t width, int32_t height)
 {
+    // No ratio without a height: the picture fills the view.
+    if (height == 0)
+        return StretchFill;
     // Single-precision ratio widened to double, compared with the double
     // constants the device's sizes were tuned against.
     const float ratio = static_cast<float>(width) / static_cast<float>(height);
