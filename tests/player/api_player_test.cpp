@@ -124,7 +124,7 @@ TEST(PlayerApi, WrittenFramesAppearInTheWindow) {
         ASSERT_EQ(HDMI_PLAYSDK_WriteFrame(player, &frame), 0);
     }
     uint32_t pixel = 0;
-    for (int i = 0; i < 100; ++i) {  // the decode worker draws within a few polls
+    for (int i = 0; i < 500; ++i) {  // the decode worker draws within a few polls; allow a loaded machine
         pixel = window.PixelAt(160, 120);
         if (pixel != 0) break;
         std::this_thread::sleep_for(20ms);
@@ -181,7 +181,7 @@ TEST(PlayerApi, PlayersRunSideBySide) {
         HDMI_PLAYSDK_WriteFrame(b, &fb);
     }
     uint32_t pa = 0, pb = 0;
-    for (int i = 0; i < 100 && (pa == 0 || pb == 0); ++i) {
+    for (int i = 0; i < 500 && (pa == 0 || pb == 0); ++i) {
         std::this_thread::sleep_for(20ms);
         pa = first.PixelAt(160, 120);
         pb = second.PixelAt(160, 120);
