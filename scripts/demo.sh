@@ -58,5 +58,6 @@ else
   sleep "$VIEWER_SECONDS"
   import -window root "$OUT/zevrin-viewer.png"
   echo "demo: screenshot of the viewer playing the device: $OUT/zevrin-viewer.png"
-  xdotool windowclose "$WID" 2>/dev/null || kill "$VIEWER"
+  kill "$VIEWER"   # SIGTERM closes the dialog as its close box does
+  wait "$VIEWER" 2>/dev/null || true
 fi

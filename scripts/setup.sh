@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   # network test helpers
   socat procps psmisc
+  # the start-picture generator's caption font
+  fonts-dejavu-core
 )
 
 missing=()
