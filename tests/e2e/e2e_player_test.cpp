@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,8 @@ struct Case {
     int audioCodec;  // 2 AAC, 1 A-law, 0 mu-law
     int transport;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class LiveStreamOnScreen : public ::testing::TestWithParam<Case> {};
 
