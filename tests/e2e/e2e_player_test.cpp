@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "device_process.h"
 #include "pcm_capture.h"
+#include "tests/tools/tool_process.h"
 #include "zevrin/netsdk.h"
 #include "zevrin/playsdk.h"
 
@@ -175,7 +175,7 @@ TEST_P(LiveStreamOnScreen, PictureShowsAndToneIsHeard) {
     const Case& c = GetParam();
     Window window(704, 576);
     if (!window.ok()) GTEST_SKIP() << "no X display";
-    DeviceProcess device({"--video", "352x288"});
+    Device device({"--video", "352x288"});
     ASSERT_TRUE(device.ok()) << "zevrin-device did not start";
 
     const std::string capture = (std::filesystem::temp_directory_path() /
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndTransports, LiveStreamOnScreen,
 TEST(LiveStreamResolutionChange, PictureStaysCorrectAtTheNewSize) {
     Window window(704, 576);
     if (!window.ok()) GTEST_SKIP() << "no X display";
-    DeviceProcess device({"--video", "352x288"});
+    Device device({"--video", "352x288"});
     ASSERT_TRUE(device.ok());
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     LiveStream live(device.port(), STREAM_TRANSPORT_TCP, window.handle());
