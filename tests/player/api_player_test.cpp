@@ -157,6 +157,11 @@ TEST(PlayerApi, RepeatedOpenWriteCloseLeavesNothingBehind) {
         HDMI_PLAYSDK_ClosePlayer(player);
     }
     EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+    // A sound device that is slow to close finishes closing in the
+    // background; give it a moment before counting what is left.
+    for (int i = 0; i < 100 && CountOpenDescriptors() != descriptors; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
     EXPECT_EQ(CountSharedMemorySegments(), segments);
 }
