@@ -382,7 +382,7 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
 
     scaler = sws_getCachedContext(scaler, picture.width, picture.height,
                                   static_cast<AVPixelFormat>(picture.pixelFormat), width, height,
-                                  static_cast<AVPixelFormat>(format.avPixelFormat), SWS_BILINEAR, nullptr, nullptr,
+                                  static_cast<AVPixelFormat>(format.avPixelFormat), SWS_FAST_BILINEAR, nullptr, nullptr,
                                   nullptr);
     if (scaler == nullptr) return false;
     const uint8_t* source[4] = {picture.planes[0].data, picture.planes[1].data, picture.planes[2].data, nullptr};
