@@ -15,6 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +55,31 @@ double CpuSeconds(int who) {
     getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds per thread name in this process (threads without a name of
+// their own carry the program's).
+std::map<std::string, double> CpuByThreadName() {
+    std::map<std::string, double> cpu;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(entry.path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stod(field);
+            if (i == 15) stime = std::stod(field);
+        }
+        cpu[name] += (utime + stime) / tick;
+    }
+    return cpu;
 }
 
 double ResidentMiB() {
@@ -167,8 +195,13 @@ void BM_PipelineCpuPerFrame(benchmark::State& state) {
         }
         uint64_t first = live.Shown();
         double cpu = CpuSeconds(RUSAGE_SELF);
+        auto threadsBefore = CpuByThreadName();
         WaitForShown(live, first + kFrames, 60s);
-        perFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / static_cast<double>(live.Shown() - first);
+        const double frames = static_cast<double>(live.Shown() - first);
+        perFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / frames;
+        for (const auto& [name, seconds] : CpuByThreadName()) {
+            state.counters["ms_per_frame_" + name] = (seconds - threadsBefore[name]) * 1e3 / frames;
+        }
         state.SetIterationTime(perFrame);
     }
     state.counters["pipeline_ms_per_frame"] = perFrame * 1e3;
@@ -204,7 +237,7 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
     }
     int best = 0;
     for (auto _ : state) {
-        for (int count = 1; count <= 8; ++count) {
+        for (int count = 1; count <= 16; ++count) {
             std::vector<std::unique_ptr<LocalStreamSender>> senders;
             for (int i = 0; i < count; ++i) {
                 senders.push_back(std::make_unique<LocalStreamSender>(Stream(), kWidth, kHeight, 25));
