@@ -31,8 +31,8 @@ echo "== zevrin-cli info"
 "$BIN/zevrin-cli" --device "$DEVICE_ADDR" info
 echo "== zevrin-cli get video"
 "$BIN/zevrin-cli" --device "$DEVICE_ADDR" get video
-echo "== zevrin-cli watch --seconds 4"
-"$BIN/zevrin-cli" --device "$DEVICE_ADDR" watch --seconds 4
+echo "== zevrin-cli watch --seconds 8 (the first seconds show the start picture, then the live stream from its next key frame)"
+"$BIN/zevrin-cli" --device "$DEVICE_ADDR" watch --seconds 8
 
 echo "== the viewer"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && [ -z "${CI:-}" ]; then
