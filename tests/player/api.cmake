@@ -5,6 +5,6 @@ add_executable(player_api_test
   ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp)
 target_link_libraries(player_api_test PRIVATE zevrin_playsdk_internal GTest::gtest_main)
 gtest_discover_tests(player_api_test
-  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null" RESOURCE_LOCK x_screen
+  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
   DISCOVERY_TIMEOUT 60)
 endif()

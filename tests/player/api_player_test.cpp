@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sound goes to SDL's disk driver and is thrown away (the environment may
+// choose otherwise).
+const bool kSoundToNowhere = [] {
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+    return true;
+}();
+
 int CountSharedMemorySegments() {
     std::ifstream in("/proc/sysvipc/shm");
     int lines = 0;
