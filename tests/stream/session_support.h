@@ -166,13 +166,15 @@ public:
     // Waits until the predicate over the recorder holds.
     bool WaitUntil(const std::function<bool(const StreamRecorder&)>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            lock.unlock();
-            const bool ok = done(*this);
-            lock.lock();
-            return ok;
-        });
+        // The predicate takes the lock itself, so it runs unlocked; a change
+        // between a check and the wait is then seen at the next short wait.
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (done(*this)) return true;
+            std::unique_lock lock(mutex_);
+            if (Clock::now() >= deadline) return false;
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
     bool WaitForCount(int code, int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         return WaitUntil([&](const StreamRecorder& r) { return r.Count(code) >= count; }, timeout);
