@@ -81,29 +81,20 @@ bool AudioEncoder::encodeNext(std::vector<MediaFrame>& out, std::string& error) 
     }
     f->pts = samplesDone_;
     samplesDone_ += frameSamples_;
-    rc = avcodec_send_frame(context_.get(), f);
-    if (rc < 0) {
-        error = "audio encoder refused a frame: " + AvErrorText(rc);
-        return false;
-    }
-    for (;;) {
-        rc = avcodec_receive_packet(context_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) {
-            error = "audio encoding failed: " + AvErrorText(rc);
-            return false;
-        }
-        MediaFrame frame;
-        frame.type = kTypeAudioFrame;
-        if (aac_) {
-            AppendAdtsFrame(frame.data, packet_->data, static_cast<size_t>(packet_->size), 2, settings_.samples,
-                            channels_);
-        } else {
-            frame.data.assign(packet_->data, packet_->data + packet_->size);
-        }
-        out.push_back(std::move(frame));
-        av_packet_unref(packet_.get());
-    }
+    return EncodeAndDrain(
+        context_.get(), f, packet_.get(),
+        [&](const AVPacket& packet) {
+            MediaFrame frame;
+            frame.type = kTypeAudioFrame;
+            if (aac_) {
+                AppendAdtsFrame(frame.data, packet.data, static_cast<size_t>(packet.size), 2, settings_.samples,
+                                channels_);
+            } else {
+                frame.data.assign(packet.data, packet.data + packet.size);
+            }
+            out.push_back(std::move(frame));
+        },
+        "audio", error);
 }
 
 }  // namespace zevrin::device

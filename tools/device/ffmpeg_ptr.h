@@ -1,6 +1,7 @@
 // Owners for the FFmpeg objects the device uses.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,11 @@ using BsfPtr = std::unique_ptr<AVBSFContext, BsfFree>;
 
 // FFmpeg's error text for `code`.
 std::string AvErrorText(int code);
+
+// Sends `frame` to the encoder and hands every packet it yields to `take`.
+// False, with `error` naming `what` (e.g. "audio"), when the encoder refuses
+// the frame or fails.
+bool EncodeAndDrain(AVCodecContext* context, const AVFrame* frame, AVPacket* packet,
+                    const std::function<void(const AVPacket&)>& take, const char* what, std::string& error);
 
 }  // namespace zevrin::device

@@ -17,6 +17,25 @@ std::string AvErrorText(int code) {
     return text;
 }
 
+bool EncodeAndDrain(AVCodecContext* context, const AVFrame* frame, AVPacket* packet,
+                    const std::function<void(const AVPacket&)>& take, const char* what, std::string& error) {
+    int rc = avcodec_send_frame(context, frame);
+    if (rc < 0) {
+        error = std::string(what) + " encoder refused a frame: " + AvErrorText(rc);
+        return false;
+    }
+    for (;;) {
+        rc = avcodec_receive_packet(context, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) {
+            error = std::string(what) + " encoding failed: " + AvErrorText(rc);
+            return false;
+        }
+        take(*packet);
+        av_packet_unref(packet);
+    }
+}
+
 std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings, std::string& error) {
     const bool hevc = settings.codec == 1;
     const char* name = hevc ? "libx265" : "libx264";
@@ -98,24 +117,15 @@ bool VideoEncoder::encode(int64_t frameNumber, std::vector<MediaFrame>& out, std
     f->pts = frameNumber;
     // Key frames come from the encoder's own interval (gop_size / keyint).
     f->pict_type = AV_PICTURE_TYPE_NONE;
-    rc = avcodec_send_frame(context_.get(), f);
-    if (rc < 0) {
-        error = "encoder refused a picture: " + AvErrorText(rc);
-        return false;
-    }
-    for (;;) {
-        rc = avcodec_receive_packet(context_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) {
-            error = "encoding failed: " + AvErrorText(rc);
-            return false;
-        }
-        MediaFrame frame;
-        frame.type = (packet_->flags & AV_PKT_FLAG_KEY) ? kTypeKeyFrame : kTypeVideoFrame;
-        frame.data.assign(packet_->data, packet_->data + packet_->size);
-        out.push_back(std::move(frame));
-        av_packet_unref(packet_.get());
-    }
+    return EncodeAndDrain(
+        context_.get(), f, packet_.get(),
+        [&](const AVPacket& packet) {
+            MediaFrame frame;
+            frame.type = (packet.flags & AV_PKT_FLAG_KEY) ? kTypeKeyFrame : kTypeVideoFrame;
+            frame.data.assign(packet.data, packet.data + packet.size);
+            out.push_back(std::move(frame));
+        },
+        "video", error);
 }
 
 }  // namespace zevrin::device
