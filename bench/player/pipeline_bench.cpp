@@ -1,8 +1,9 @@
-// The player pipeline on a live 1080p25 H.264 stream: a local sender (its own
-// process), the stream receiver, the player's store, decoder and renderer
-// drawing into an Xvfb window. Reports CPU per frame beside FFmpeg's own
-// single-threaded decode of the same frames, the memory one more player adds,
-// and how many 1080p25 streams play side by side at full rate.
+// The player pipeline on live 720p25 and 1080p25 H.264 streams: a local
+// sender (its own process), the stream receiver, the player's store, decoder
+// and renderer drawing into an Xvfb window of the sizes real views have (odd
+// widths included). Reports CPU per frame beside FFmpeg's own single-threaded
+// decode of the same frames (same run), the memory one more player adds, and
+// how many 1080p25 streams play side by side at full rate.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,16 +39,27 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 500;
 
-std::string StreamPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("zevrin-bench-1080p-" + std::to_string(getpid()) + ".h264"))
-            .string();
-    return path;
-}
+struct TestStream {
+    std::string path;
+    std::vector<AccessUnit> units;
+    ~TestStream() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+    }
+};
 
-const std::vector<AccessUnit>& Stream() {
-    static const std::vector<AccessUnit> units = EncodeTestStream(StreamPath(), kWidth, kHeight, kFrames, 4000, 50);
-    return units;
+// One 500-frame stream per picture size, made once per run.
+const TestStream& Stream(int width = kWidth, int height = kHeight) {
+    static std::map<std::pair<int, int>, TestStream> streams;
+    TestStream& stream = streams[{width, height}];
+    if (stream.path.empty()) {
+        stream.path = (std::filesystem::temp_directory_path() /
+                       ("zevrin-bench-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
+                        std::to_string(getpid()) + ".h264"))
+                          .string();
+        stream.units = EncodeTestStream(stream.path, width, height, kFrames, 4000, 50);
+    }
+    return stream;
 }
 
 double CpuSeconds(int who) {
@@ -171,21 +183,24 @@ bool WaitForShown(LivePlayer& live, uint64_t count, std::chrono::seconds limit) 
     return true;
 }
 
-double FfmpegCpuPerFrame() {
-    std::string command = "ffmpeg -nostdin -loglevel error -threads 1 -f h264 -i " + StreamPath() + " -f null -";
+double FfmpegCpuPerFrame(const TestStream& stream) {
+    std::string command = "ffmpeg -nostdin -loglevel error -threads 1 -f h264 -i " + stream.path + " -f null -";
     double before = CpuSeconds(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) return 0;
-    return (CpuSeconds(RUSAGE_CHILDREN) - before) / static_cast<double>(Stream().size());
+    return (CpuSeconds(RUSAGE_CHILDREN) - before) / static_cast<double>(stream.units.size());
 }
 
+// Arguments: picture width and height, window width and height.
 void BM_PipelineCpuPerFrame(benchmark::State& state) {
-    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const TestStream& stream = Stream(width, height);
+    if (stream.units.empty() || std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs ffmpeg and an X display");
         return;
     }
-    const double ffmpeg = FfmpegCpuPerFrame();
-    LocalStreamSender sender(Stream(), kWidth, kHeight, 50);  // twice real time: the pipeline has room
-    Window window(1000, 560);
+    const double ffmpeg = FfmpegCpuPerFrame(stream);
+    LocalStreamSender sender(stream.units, width, height, 50);  // twice real time: the pipeline has room
+    Window window(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     double perFrame = 0;
     for (auto _ : state) {
         LivePlayer live(sender.port(), window.handle());
@@ -209,14 +224,28 @@ void BM_PipelineCpuPerFrame(benchmark::State& state) {
     state.counters["ratio"] = ffmpeg > 0 ? perFrame / ffmpeg : 0;
 }
 
+void PipelineSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"pw", "ph", "ww", "wh"});
+    const int pictures[][2] = {{1280, 720}, {1920, 1080}};
+    // The picture's own size is {0, 0}.
+    const int windows[][2] = {{839, 472}, {1917, 1079}, {1000, 560}, {0, 0}, {480, 270}};
+    for (const auto& p : pictures) {
+        for (const auto& w : windows) {
+            b->Args({p[0], p[1], w[0] == 0 ? p[0] : w[0], w[0] == 0 ? p[1] : w[1]});
+        }
+    }
+}
+
+// Arguments: the two windows' width and height.
 void BM_MemoryPerPlayer(benchmark::State& state) {
-    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+    if (Stream().units.empty() || std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs ffmpeg and an X display");
         return;
     }
-    LocalStreamSender first(Stream(), kWidth, kHeight, 25);
-    LocalStreamSender second(Stream(), kWidth, kHeight, 25);
-    Window windowA(960, 540), windowB(960, 540);
+    LocalStreamSender first(Stream().units, kWidth, kHeight, 25);
+    LocalStreamSender second(Stream().units, kWidth, kHeight, 25);
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    Window windowA(width, height), windowB(width, height);
     double added = 0;
     for (auto _ : state) {
         LivePlayer a(first.port(), windowA.handle());
@@ -231,7 +260,7 @@ void BM_MemoryPerPlayer(benchmark::State& state) {
 }
 
 void BM_StreamsAtFullRate(benchmark::State& state) {
-    if (Stream().empty() || std::getenv("DISPLAY") == nullptr) {
+    if (Stream().units.empty() || std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs ffmpeg and an X display");
         return;
     }
@@ -240,7 +269,7 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
         for (int count = 1; count <= 16; ++count) {
             std::vector<std::unique_ptr<LocalStreamSender>> senders;
             for (int i = 0; i < count; ++i) {
-                senders.push_back(std::make_unique<LocalStreamSender>(Stream(), kWidth, kHeight, 25));
+                senders.push_back(std::make_unique<LocalStreamSender>(Stream().units, kWidth, kHeight, 25));
             }
             std::vector<std::unique_ptr<Window>> windows;
             std::vector<std::unique_ptr<LivePlayer>> players;
@@ -267,8 +296,8 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
     state.counters["streams_at_25fps"] = best;
 }
 
-BENCHMARK(BM_PipelineCpuPerFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryPerPlayer)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PipelineCpuPerFrame)->Apply(PipelineSizes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerPlayer)->ArgNames({"ww", "wh"})->Args({960, 540})->Args({1917, 1079})->UseManualTime()->Iterations(1);
 BENCHMARK(BM_StreamsAtFullRate)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,33 +1,41 @@
-// CPU time per picture drawn by the video renderer: conversion and scaling to
-// a 1000x560 rectangle plus the put, against the X server in DISPLAY (Xvfb).
-// The server's own work is in another process and not counted in CPU time.
+// CPU time per picture drawn by the video renderer (conversion, scaling and
+// the put) into windows of the sizes real views have, against the X server in
+// DISPLAY (Xvfb). The server's own work is in another process and not counted.
+// Counter x_decode: the drawing's CPU time over the single-threaded decode
+// time of a picture of that size (the pipeline benchmark's stream, decoded
+// in this process): the share drawing adds to decoding.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
+#include "local_stream_sender.h"
 #include "player/video_renderer.h"
+#include "render_sizes.h"
 #include "render_test_picture.h"
 
 extern "C" {
-#include <libavutil/mem.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
 }
 
+namespace zevrin::bench {
 namespace {
 
-constexpr int kRectWidth = 1000;
-constexpr int kRectHeight = 560;
-
-// A mapped 1000x560 window on its own connection, for the renderer to draw into.
+// A mapped window on its own connection, for the renderer to draw into.
 class BenchWindow {
 public:
-    BenchWindow() {
+    BenchWindow(int width, int height) {
         // A server without -noreset turns connections away while it resets
         // after its last client left.
         for (int attempt = 0;; ++attempt) {
@@ -40,8 +48,8 @@ public:
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
         const uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kRectWidth, kRectHeight, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(connection_, window_);
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -55,66 +63,94 @@ private:
     xcb_window_t window_ = 0;
 };
 
-void BM_DrawPicture(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const bool sharedMemory = state.range(2) != 0;
+double ThreadCpuSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// CPU ms per frame that one single-threaded H.264 decode of the pipeline
+// benchmark's stream at this size takes; 0 when it cannot be made.
+double DecodeMsPerFrame(int width, int height) {
+    static std::map<std::pair<int, int>, double> known;
+    const auto key = std::make_pair(width, height);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("zevrin-render-bench-" + std::to_string(getpid()) + ".h264"))
+                                 .string();
+    const auto units = EncodeTestStream(path, width, height, 250, 4000, 50);
+    std::filesystem::remove(path);
+    double result = 0;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    context->thread_count = 1;
+    if (!units.empty() && avcodec_open2(context, codec, nullptr) == 0) {
+        int pictures = 0;
+        const double begin = ThreadCpuSeconds();
+        for (const AccessUnit& unit : units) {
+            AccessUnit padded(unit);
+            padded.resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            packet->data = padded.data();
+            packet->size = static_cast<int>(unit.size());
+            if (avcodec_send_packet(context, packet) < 0) continue;
+            while (avcodec_receive_frame(context, frame) == 0) ++pictures;
+        }
+        if (pictures > 0) result = (ThreadCpuSeconds() - begin) * 1e3 / pictures;
+    }
+    packet->data = nullptr;
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    known[key] = result;
+    return result;
+}
+
+void DrawPictures(benchmark::State& state, bool sharedMemory) {
+    const int pictureWidth = static_cast<int>(state.range(0));
+    const int pictureHeight = static_cast<int>(state.range(1));
+    const int windowWidth = static_cast<int>(state.range(2));
+    const int windowHeight = static_cast<int>(state.range(3));
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no DISPLAY");
         return;
     }
-    BenchWindow window;
+    const double decodeMs = DecodeMsPerFrame(pictureWidth, pictureHeight);
+    BenchWindow window(windowWidth, windowHeight);
     if (!window.Usable()) {
         state.SkipWithError("no X server");
         return;
     }
-    auto renderer = zevrin::VideoRenderer::Create(window.Handle(), width, height, sharedMemory);
+    auto renderer = VideoRenderer::Create(window.Handle(), pictureWidth, pictureHeight, sharedMemory);
     if (!renderer || renderer->UsesSharedMemory() != sharedMemory) {
         state.SkipWithError("no renderer of that kind");
         return;
     }
-    renderer->SetStretchMode(1);  // the whole 1000x560 window
-    zevrin::test::QuadrantPicture picture(width, height, AV_PIX_FMT_YUV420P);
+    renderer->SetStretchMode(1);  // the whole window
+    test::QuadrantPicture picture(pictureWidth, pictureHeight, AV_PIX_FMT_YUV420P);
     int64_t dropped = 0;
+    const double begin = ThreadCpuSeconds();
     for (auto _ : state) {
         if (!renderer->Draw(picture.Picture())) ++dropped;
     }
+    const double drawMs = (ThreadCpuSeconds() - begin) * 1e3 / static_cast<double>(state.iterations());
     state.counters["dropped"] = static_cast<double>(dropped);
-    state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["decode_ms"] = decodeMs;
+    state.counters["x_decode"] = decodeMs > 0 ? drawMs / decodeMs : 0;
 }
-BENCHMARK(BM_DrawPicture)
-    ->ArgNames({"w", "h", "shm"})
-    ->Args({1920, 1080, 1})
-    ->Args({1280, 720, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1280, 720, 0})
+
+void BM_DrawPicture(benchmark::State& state) { DrawPictures(state, true); }
+void BM_DrawPicturePlainPut(benchmark::State& state) { DrawPictures(state, false); }
+
+BENCHMARK(BM_DrawPicture)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPicturePlainPut)
+    ->ArgNames({"pw", "ph", "ww", "wh"})
+    ->Args({1920, 1080, 1000, 560})
+    ->Args({1280, 720, 839, 472})
     ->Unit(benchmark::kMillisecond);
 
-// The conversion alone, for the share of the drawing it takes.
-void BM_ConvertOnly(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    zevrin::test::QuadrantPicture source(width, height, AV_PIX_FMT_YUV420P);
-    const zevrin::DecodedPicture& p = source.Picture();
-    const int stride = kRectWidth * 4;
-    std::unique_ptr<uint8_t, decltype(&av_free)> pixels(static_cast<uint8_t*>(av_malloc(stride * kRectHeight)),
-                                                        &av_free);
-    SwsContext* scaler = nullptr;
-    for (auto _ : state) {
-        scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_YUV420P, kRectWidth, kRectHeight,
-                                      AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        const uint8_t* planes[4] = {p.planes[0].data, p.planes[1].data, p.planes[2].data, nullptr};
-        const int strides[4] = {p.planes[0].stride, p.planes[1].stride, p.planes[2].stride, 0};
-        uint8_t* destination[4] = {pixels.get(), nullptr, nullptr, nullptr};
-        const int destinationStrides[4] = {stride, 0, 0, 0};
-        sws_scale(scaler, planes, strides, 0, height, destination, destinationStrides);
-        benchmark::DoNotOptimize(pixels.get());
-    }
-    sws_freeContext(scaler);
-}
-BENCHMARK(BM_ConvertOnly)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-
 }  // namespace
+}  // namespace zevrin::bench
 
 BENCHMARK_MAIN();
