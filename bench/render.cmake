@@ -1,8 +1,6 @@
 # Video renderer: CPU time per picture drawn into windows of real sizes, and
 # the scaling methods side by side on the same pictures and rectangles.
 if(TARGET zevrin_player_render)
-  find_path(ZEVRIN_BENCH_LIBYUV_INCLUDE libyuv.h)
-  find_library(ZEVRIN_BENCH_LIBYUV yuv)
   pkg_check_modules(ZEVRIN_BENCH_XCB_RENDER IMPORTED_TARGET xcb-render xcb-shm)
   add_executable(zevrin_render_bench
     ${CMAKE_CURRENT_LIST_DIR}/render/render_bench.cpp
@@ -10,8 +8,8 @@ if(TARGET zevrin_player_render)
     ${CMAKE_CURRENT_LIST_DIR}/player/local_stream_sender.cpp
     ${PROJECT_SOURCE_DIR}/tests/player/render_test_picture.cpp)
   target_include_directories(zevrin_render_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/player
-    ${CMAKE_CURRENT_LIST_DIR}/player ${ZEVRIN_BENCH_LIBYUV_INCLUDE})
-  target_link_libraries(zevrin_render_bench PRIVATE zevrin_player_render ${ZEVRIN_BENCH_LIBYUV} benchmark::benchmark)
+    ${CMAKE_CURRENT_LIST_DIR}/player)
+  target_link_libraries(zevrin_render_bench PRIVATE zevrin_player_render benchmark::benchmark)
   if(ZEVRIN_BENCH_XCB_RENDER_FOUND)
     target_compile_definitions(zevrin_render_bench PRIVATE ZEVRIN_BENCH_HAVE_XCB_RENDER)
     target_link_libraries(zevrin_render_bench PRIVATE PkgConfig::ZEVRIN_BENCH_XCB_RENDER)

@@ -18,6 +18,11 @@ struct DecodedPicture {
     int32_t width;
     int32_t height;
     int32_t pixelFormat;
+    // How the samples map to colours: an AVColorRange (full or limited; a
+    // yuvj format is full whatever this says) and an AVColorSpace (the
+    // matrix; anything but BT.709 and BT.2020 is taken as BT.601).
+    int32_t colourRange;
+    int32_t colourSpace;
 };
 
 struct DecodedAudio {

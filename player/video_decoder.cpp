@@ -48,6 +48,8 @@ int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame) {
         decoded.width = picture.width;
         decoded.height = picture.height;
         decoded.pixelFormat = picture.format;
+        decoded.colourRange = picture.color_range;
+        decoded.colourSpace = picture.colorspace;
         decoder.pictureSink(&decoded, decoder.sinkUserData);
         return true;
     });

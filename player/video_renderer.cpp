@@ -14,13 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "player/picture_converter.h"
 #include "player/x11_image_buffer.h"
 #include "player/x11_pixel_format.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 namespace zevrin {
 namespace {
@@ -35,19 +31,6 @@ struct PendingCheck {
 
 bool operator==(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// A picture libswscale can read, with every plane its format needs.
-bool UsablePicture(const DecodedPicture& picture) {
-    if (picture.width <= 0 || picture.height <= 0) return false;
-    const auto format = static_cast<AVPixelFormat>(picture.pixelFormat);
-    if (av_pix_fmt_desc_get(format) == nullptr || sws_isSupportedInput(format) <= 0) return false;
-    const int planes = av_pix_fmt_count_planes(format);
-    if (planes <= 0 || planes > 3 || planes > picture.planeCount) return false;
-    for (int i = 0; i < planes; ++i) {
-        if (picture.planes[i].data == nullptr) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -91,7 +74,7 @@ struct VideoRenderer::Impl {
     bool mapped = false;
     bool placed = false;
     Rect placement{};
-    SwsContext* scaler = nullptr;
+    std::unique_ptr<PictureConverter> converter;
     std::vector<PendingCheck> pending;
     std::vector<xcb_void_cookie_t> putCookies;
 
@@ -124,7 +107,6 @@ VideoRenderer::Impl::~Impl() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
     }
     for (auto& buffer : buffers) buffer.reset();
-    sws_freeContext(scaler);
     xcb_disconnect(connection);
 }
 
@@ -160,6 +142,7 @@ bool VideoRenderer::Impl::Open(xcb_window_t window, int32_t /*width*/, int32_t /
     const auto found = FindRootPixelFormat(setup, screen);
     if (!found) return false;
     format = *found;
+    converter = std::make_unique<PictureConverter>(format.avPixelFormat);
     parent = window;
 
     // Our own child window, of the root visual whatever the caller's is. It
@@ -348,7 +331,7 @@ void VideoRenderer::Impl::Put(int buffer) {
 }
 
 bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
-    if (!UsablePicture(picture)) return false;
+    if (!PictureConverter::CanRead(picture)) return false;
     std::lock_guard<std::mutex> guard(lock);
     if (stopped) return false;
 
@@ -380,16 +363,9 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     const int target = FreeBuffer();
     if (target < 0) return false;  // the server still reads both: drop this picture
 
-    scaler = sws_getCachedContext(scaler, picture.width, picture.height,
-                                  static_cast<AVPixelFormat>(picture.pixelFormat), width, height,
-                                  static_cast<AVPixelFormat>(format.avPixelFormat), SWS_FAST_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (scaler == nullptr) return false;
-    const uint8_t* source[4] = {picture.planes[0].data, picture.planes[1].data, picture.planes[2].data, nullptr};
-    const int sourceStrides[4] = {picture.planes[0].stride, picture.planes[1].stride, picture.planes[2].stride, 0};
-    uint8_t* destination[4] = {buffers[target]->Pixels(), nullptr, nullptr, nullptr};
-    const int destinationStrides[4] = {buffers[target]->Stride(), 0, 0, 0};
-    sws_scale(scaler, source, sourceStrides, 0, picture.height, destination, destinationStrides);
+    if (!converter->Convert(picture, buffers[target]->Pixels(), buffers[target]->Stride(), width, height)) {
+        return false;
+    }
 
     Place(rect);
     Put(target);

@@ -10,8 +10,10 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # FFmpeg: decoders for the player, encoders (libx264, libx265, aac, G.711) for the virtual device
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
-  # drawing and sound
-  libxcb1-dev libxcb-shm0-dev libsdl2-dev
+  # drawing and sound (libyuv: SIMD conversion and scaling of pictures)
+  libxcb1-dev libxcb-shm0-dev libsdl2-dev libyuv-dev
+  # render benchmark: the X server's own scaling as a candidate (RENDER)
+  libxcb-render0-dev
   # viewer
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # headless display and GUI test drivers

@@ -2,9 +2,13 @@
 // handles, and real frames drawn into a real X window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -144,6 +148,56 @@ TEST(PlayerApi, WrittenFramesAppearInTheWindow) {
     EXPECT_GT(red, 200) << std::hex << pixel;
     EXPECT_LT(green, 40) << std::hex << pixel;
     EXPECT_LT(blue, 40) << std::hex << pixel;
+}
+
+// Everything the process writes to its standard error while `body` runs.
+template <typename Body>
+std::string StandardErrorOf(Body body) {
+    std::fflush(stderr);
+    char path[] = "/tmp/zevrin-stderr-XXXXXX";
+    const int capture = mkstemp(path);
+    const int saved = dup(STDERR_FILENO);
+    dup2(capture, STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    close(capture);
+    unlink(path);
+    return text;
+}
+
+// A full-range stream (the decoder gives yuvj420p) is shown with its true
+// levels, and nothing is printed: dark and light grey would come out about
+// 19 and 242 if read as limited range.
+TEST(PlayerApi, FullRangeStreamShowsItsTrueLevelsAndPrintsNothing) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    for (const int level : {0x20, 0xe0}) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", level, level, level);
+        SCOPED_TRACE(colour);
+        const auto units = EncodeSolidH264(colour, 352, 288, 3, "yuvj420p");
+        ASSERT_FALSE(units.empty());
+        uint32_t pixel = 0;
+        const std::string printed = StandardErrorOf([&] {
+            PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, nullptr);
+            ASSERT_NE(player, nullptr);
+            for (const auto& unit : units) {
+                FrameInfo frame{FRAME_TYPE_KEY, static_cast<int32_t>(unit.size()), 0, 0, unit.data()};
+                HDMI_PLAYSDK_WriteFrame(player, &frame);
+            }
+            for (int i = 0; i < 500 && player->picturesShown == 0; ++i) std::this_thread::sleep_for(20ms);
+            pixel = window.PixelAt(160, 120);
+            HDMI_PLAYSDK_ClosePlayer(player);
+        });
+        EXPECT_EQ(printed, "");
+        for (const int shift : {16, 8, 0}) {
+            EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xff), level, 3) << std::hex << pixel;
+        }
+    }
 }
 
 TEST(PlayerApi, RepeatedOpenWriteCloseLeavesNothingBehind) {

@@ -33,7 +33,8 @@ std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& 
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int width, int height, int frames) {
+std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int width, int height, int frames,
+                                                  const std::string& pixelFormat) {
     auto dir = std::filesystem::temp_directory_path() /
                ("zevrin-player-media-" + std::to_string(getpid()) + "-" + colour);
     std::filesystem::create_directories(dir);
@@ -41,7 +42,7 @@ std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int
     std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=" + colour + ":s=" +
                           std::to_string(width) + "x" + std::to_string(height) + ":r=25 -frames:v " +
                           std::to_string(frames) +
-                          " -c:v libx264 -profile:v baseline -pix_fmt yuv420p -g 1 -x264-params aud=1 -f h264 " +
+                          " -c:v libx264 -profile:v baseline -pix_fmt " + pixelFormat + " -g 1 -x264-params aud=1 -f h264 " +
                           out.string();
     if (std::system(command.c_str()) != 0) {
         return {};

@@ -10,10 +10,12 @@
 
 namespace zevrin::test {
 
-// Encodes `frames` frames of a solid colour (an ffmpeg colour name) at the
-// given size with libx264, every frame a key frame, and returns the access
+// Encodes `frames` frames of a solid colour (an ffmpeg colour name or
+// 0xRRGGBB) at the given size with libx264, every frame a key frame, in
+// `pixelFormat` (yuvj420p gives a full-range stream), and returns the access
 // units. Empty when ffmpeg is missing or fails.
-std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int width, int height, int frames);
+std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int width, int height, int frames,
+                                                  const std::string& pixelFormat = "yuv420p");
 
 // A top-level X window of its own connection, painted black and mapped.
 class TestWindow {

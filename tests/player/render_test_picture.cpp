@@ -1,7 +1,9 @@
 #include "render_test_picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -12,26 +14,40 @@ namespace {
 
 constexpr size_t kAlignment = 64;
 
-// Limited-range BT.601, what libswscale assumes by default.
-void ToYuv(const Rgb& c, double* y, double* cb, double* cr) {
+// 8-bit Y, Cb, Cr of a colour for a matrix (its red and blue weights) and a
+// range: limited puts Y in 16..235 and Cb, Cr in 16..240; full uses 0..255.
+void ToYuv(const Rgb& c, int32_t colourSpace, bool fullRange, double* y, double* cb, double* cr) {
+    double kr = 0.299, kb = 0.114;
+    if (colourSpace == AVCOL_SPC_BT709) {
+        kr = 0.2126, kb = 0.0722;
+    } else if (colourSpace == AVCOL_SPC_BT2020_NCL || colourSpace == AVCOL_SPC_BT2020_CL) {
+        kr = 0.2627, kb = 0.0593;
+    }
     const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
-    *y = 16 + 65.481 * r + 128.553 * g + 24.966 * b;
-    *cb = 128 - 37.797 * r - 74.203 * g + 112.0 * b;
-    *cr = 128 + 112.0 * r - 93.786 * g - 18.214 * b;
+    const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+    const double pb = (b - luma) / (2 * (1 - kb)), pr = (r - luma) / (2 * (1 - kr));
+    const auto clamp = [](double v) { return std::clamp(v, 0.0, 255.0); };
+    *y = fullRange ? clamp(255 * luma) : 16 + 219 * luma;
+    *cb = fullRange ? clamp(128 + 255 * pb) : 128 + 224 * pb;
+    *cr = fullRange ? clamp(128 + 255 * pr) : 128 + 224 * pr;
 }
 
 }  // namespace
 
-QuadrantPicture::QuadrantPicture(int32_t width, int32_t height, int32_t pixelFormat) {
+QuadrantPicture::QuadrantPicture(int32_t width, int32_t height, int32_t pixelFormat, int32_t colourRange,
+                                 int32_t colourSpace) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     if (desc == nullptr || desc->nb_components != 3 || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR))
         throw std::invalid_argument("not a planar YUV format");
+    const bool fullRange = colourRange == AVCOL_RANGE_JPEG || std::string(desc->name).rfind("yuvj", 0) == 0;
     const int depth = desc->comp[0].depth;
     const int sampleBytes = depth > 8 ? 2 : 1;
     picture_.planeCount = 3;
     picture_.width = width;
     picture_.height = height;
     picture_.pixelFormat = pixelFormat;
+    picture_.colourRange = colourRange;
+    picture_.colourSpace = colourSpace;
 
     for (int plane = 0; plane < 3; ++plane) {
         const int shiftX = plane == 0 ? 0 : desc->log2_chroma_w;
@@ -48,7 +64,8 @@ QuadrantPicture::QuadrantPicture(int32_t width, int32_t height, int32_t pixelFor
                 const bool right = (column << shiftX) >= width / 2;
                 const bool bottom = (row << shiftY) >= height / 2;
                 double yuv[3];
-                ToYuv(kQuadrantColours[(bottom ? 2 : 0) + (right ? 1 : 0)], &yuv[0], &yuv[1], &yuv[2]);
+                ToYuv(kQuadrantColours[(bottom ? 2 : 0) + (right ? 1 : 0)], colourSpace, fullRange, &yuv[0], &yuv[1],
+                      &yuv[2]);
                 const auto value = static_cast<uint16_t>(yuv[plane] * (1 << (depth - 8)) + 0.5);
                 uint8_t* at = base + row * stride + static_cast<size_t>(column) * sampleBytes;
                 if (sampleBytes == 2) {

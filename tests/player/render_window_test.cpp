@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "player/video_renderer.h"
@@ -10,6 +12,8 @@
 #include "render_test_picture.h"
 
 extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -147,6 +151,62 @@ TEST_F(RendererTest, ConvertsEachPictureFromItsOwnSizeAndFormat) {
         ASSERT_TRUE(renderer->Draw(picture.Picture()));
         ExpectShown(ComputeDestinationRect(800, 600, 0, s.width, s.height));
     }
+}
+
+// Every layout the decoders give, in either range and each matrix, shows
+// its true colours in windows of odd and even sizes, smaller and larger than
+// the picture, and not one library prints a word.
+std::atomic<int> printableMessages{0};
+void CountPrintable(void*, int level, const char*, va_list) {
+    if (level >= 0 && (level & 0xff) <= av_log_get_level()) ++printableMessages;
+}
+
+struct ColourCase {
+    int32_t pixelFormat, colourRange, colourSpace;
+};
+
+TEST_F(RendererTest, ShowsEveryLayoutRangeAndMatrixTrueAtAnySize) {
+    const ColourCase colours[] = {
+        {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+        {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+        {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED},
+        {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG},
+        {AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT709},
+        {AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED},
+        {AV_PIX_FMT_YUV444P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT2020_NCL},
+        {AV_PIX_FMT_YUVJ444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+        {AV_PIX_FMT_YUV420P10LE, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED},
+        {AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+        {AV_PIX_FMT_YUV444P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+        // Layouts libswscale converts.
+        {AV_PIX_FMT_YUV420P12LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+        {AV_PIX_FMT_YUVJ440P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED},
+        {AV_PIX_FMT_YUV444P12LE, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED},
+    };
+    // Window sizes, and the picture's: own size, shrunk a little (more than
+    // a third of the area) and a lot, enlarged.
+    const struct {
+        int32_t windowWidth, windowHeight, pictureWidth, pictureHeight;
+    } sizes[] = {{320, 240, 320, 240}, {839, 472, 1280, 720}, {417, 263, 1280, 720}, {799, 577, 321, 241}};
+    auto renderer = VideoRenderer::Create(AsHandle(window_), 320, 240);
+    ASSERT_NE(renderer, nullptr);
+    printableMessages = 0;
+    av_log_set_callback(&CountPrintable);
+    for (const auto& size : sizes) {
+        display_->Resize(window_, size.windowWidth, size.windowHeight);
+        for (const ColourCase& c : colours) {
+            SCOPED_TRACE(std::string(av_get_pix_fmt_name(static_cast<AVPixelFormat>(c.pixelFormat))) + " range " +
+                         std::to_string(c.colourRange) + " space " + std::to_string(c.colourSpace) + ", " +
+                         std::to_string(size.pictureWidth) + "x" + std::to_string(size.pictureHeight) + " into " +
+                         std::to_string(size.windowWidth) + "x" + std::to_string(size.windowHeight));
+            QuadrantPicture picture(size.pictureWidth, size.pictureHeight, c.pixelFormat, c.colourRange,
+                                    c.colourSpace);
+            ASSERT_TRUE(renderer->Draw(picture.Picture()));
+            ExpectShown(Rect{0, 0, size.windowWidth, size.windowHeight});
+        }
+    }
+    av_log_set_callback(&av_log_default_callback);
+    EXPECT_EQ(printableMessages.load(), 0);
 }
 
 TEST_F(RendererTest, DropsPicturesItCannotRead) {

@@ -1,0 +1,293 @@
+#include "player/picture_converter.h"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
+#include <array>
+#include <cstddef>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zevrin {
+namespace {
+
+template <typename Sample>
+using ConvertToArgb = int (*)(const Sample*, int, const Sample*, int, const Sample*, int, uint8_t*, int,
+                              const libyuv::YuvConstants*, int, int);
+template <typename Sample>
+using ScalePlanes = int (*)(const Sample*, int, const Sample*, int, const Sample*, int, int, int, Sample*, int,
+                            Sample*, int, Sample*, int, int, int, libyuv::FilterMode);
+
+// A planar YUV layout libyuv converts and scales.
+struct LibyuvLayout {
+    AVPixelFormat format;
+    bool fullRange;  // the yuvj formats
+    int chromaShiftX, chromaShiftY;
+    ConvertToArgb<uint8_t> convert8;
+    ScalePlanes<uint8_t> scale8;
+    ConvertToArgb<uint16_t> convert16;  // 10-bit samples in 16-bit words
+    ScalePlanes<uint16_t> scale16;
+};
+
+constexpr LibyuvLayout kLibyuvLayouts[] = {
+    {AV_PIX_FMT_YUV420P, false, 1, 1, libyuv::I420ToARGBMatrix, libyuv::I420Scale, nullptr, nullptr},
+    {AV_PIX_FMT_YUVJ420P, true, 1, 1, libyuv::I420ToARGBMatrix, libyuv::I420Scale, nullptr, nullptr},
+    {AV_PIX_FMT_YUV422P, false, 1, 0, libyuv::I422ToARGBMatrix, libyuv::I422Scale, nullptr, nullptr},
+    {AV_PIX_FMT_YUVJ422P, true, 1, 0, libyuv::I422ToARGBMatrix, libyuv::I422Scale, nullptr, nullptr},
+    {AV_PIX_FMT_YUV444P, false, 0, 0, libyuv::I444ToARGBMatrix, libyuv::I444Scale, nullptr, nullptr},
+    {AV_PIX_FMT_YUVJ444P, true, 0, 0, libyuv::I444ToARGBMatrix, libyuv::I444Scale, nullptr, nullptr},
+#if AV_HAVE_BIGENDIAN == 0
+    {AV_PIX_FMT_YUV420P10LE, false, 1, 1, nullptr, nullptr, libyuv::I010ToARGBMatrix, libyuv::I420Scale_16},
+    {AV_PIX_FMT_YUV422P10LE, false, 1, 0, nullptr, nullptr, libyuv::I210ToARGBMatrix, libyuv::I422Scale_16},
+    {AV_PIX_FMT_YUV444P10LE, false, 0, 0, nullptr, nullptr, libyuv::I410ToARGBMatrix, libyuv::I444Scale_16},
+#endif
+};
+
+const LibyuvLayout* FindLibyuvLayout(int32_t format) {
+    for (const LibyuvLayout& layout : kLibyuvLayouts) {
+        if (layout.format == format) return &layout;
+    }
+    return nullptr;
+}
+
+// The yuvj formats are their yuv twins with full range; libswscale wants the
+// twin and the range said separately (it complains about the yuvj ones).
+AVPixelFormat WithoutFullRangeAlias(AVPixelFormat format, bool* fullRange) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
+        default: return format;
+    }
+}
+
+enum class Matrix { Bt601, Bt709, Bt2020 };
+
+Matrix MatrixOf(const DecodedPicture& picture) {
+    switch (picture.colourSpace) {
+        case AVCOL_SPC_BT709: return Matrix::Bt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return Matrix::Bt2020;
+        default: return Matrix::Bt601;  // what an untagged picture has always been shown with
+    }
+}
+
+// libyuv's constants for a matrix and range; the Yvu ones read the planes in
+// the other order, which turns its ARGB (B, G, R, A in memory) into ABGR.
+const libyuv::YuvConstants* ConstantsFor(Matrix matrix, bool fullRange, bool swapChroma) {
+    using namespace libyuv;
+    switch (matrix) {
+        case Matrix::Bt709:
+            if (swapChroma) return fullRange ? &kYvuF709Constants : &kYvuH709Constants;
+            return fullRange ? &kYuvF709Constants : &kYuvH709Constants;
+        case Matrix::Bt2020:
+            if (swapChroma) return fullRange ? &kYvuV2020Constants : &kYvu2020Constants;
+            return fullRange ? &kYuvV2020Constants : &kYuv2020Constants;
+        case Matrix::Bt601: break;
+    }
+    if (swapChroma) return fullRange ? &kYvuJPEGConstants : &kYvuI601Constants;
+    return fullRange ? &kYuvJPEGConstants : &kYuvI601Constants;
+}
+
+int SwscaleColourspace(Matrix matrix) {
+    switch (matrix) {
+        case Matrix::Bt709: return SWS_CS_ITU709;
+        case Matrix::Bt2020: return SWS_CS_BT2020;
+        case Matrix::Bt601: break;
+    }
+    return SWS_CS_ITU601;
+}
+
+// Memory aligned for SIMD, grown when a larger size is asked for.
+class ScratchBuffer {
+public:
+    ~ScratchBuffer() { av_free(data_); }
+    uint8_t* Get(size_t bytes) {
+        if (bytes > size_) {
+            av_free(data_);
+            data_ = static_cast<uint8_t*>(av_malloc(bytes));
+            size_ = data_ != nullptr ? bytes : 0;
+        }
+        return data_;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+constexpr int32_t kRowAlignment = 64;
+
+int32_t AlignedRow(int64_t bytes) { return static_cast<int32_t>((bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment); }
+
+}  // namespace
+
+struct PictureConverter::Impl {
+    bool displayIsArgb = false;  // libyuv's ARGB: B, G, R, A in memory
+    bool displayIsAbgr = false;  // R, G, B, A in memory
+    // The display's format as libswscale is asked for it: 32-bit layouts as
+    // their alpha twins, whose conversions libswscale has in SIMD (for the
+    // padding byte it has none and says so); the server ignores that byte.
+    AVPixelFormat swscaleDisplayFormat = AV_PIX_FMT_NONE;
+
+    ScratchBuffer scratch;
+
+    // libswscale's scaler and what it was made for.
+    SwsContext* scaler = nullptr;
+    struct ScalerKey {
+        int32_t sourceWidth, sourceHeight, sourceFormat, width, height;
+        bool fullRange;
+        Matrix matrix;
+        bool operator==(const ScalerKey&) const = default;
+    } scalerKey{};
+
+    ~Impl() { sws_freeContext(scaler); }
+
+    template <typename Sample>
+    bool ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout, ConvertToArgb<Sample> convert,
+                           ScalePlanes<Sample> scale, uint8_t* pixels, int32_t stride, int32_t width,
+                           int32_t height);
+    bool ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride, int32_t width,
+                            int32_t height);
+};
+
+// Both paths scale bilinearly. Shrinking a picture to less than a third of
+// its area, scaling the planes first touches the fewest bytes; otherwise
+// converting at the picture's size and scaling the 32-bit pixels is cheaper
+// (libyuv's 32-bit scaler is faster per pixel than three plane scalers).
+template <typename Sample>
+bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout,
+                                               ConvertToArgb<Sample> convert, ScalePlanes<Sample> scale,
+                                               uint8_t* pixels, int32_t stride, int32_t width, int32_t height) {
+    constexpr int kSampleBytes = sizeof(Sample);
+    const bool fullRange = layout.fullRange || picture.colourRange == AVCOL_RANGE_JPEG;
+    const libyuv::YuvConstants* constants = ConstantsFor(MatrixOf(picture), fullRange, displayIsAbgr);
+    // For ABGR the chroma planes go in the other order, with the Yvu constants.
+    const int u = displayIsAbgr ? 2 : 1, v = displayIsAbgr ? 1 : 2;
+    const auto* y = reinterpret_cast<const Sample*>(picture.planes[0].data);
+    const auto* cu = reinterpret_cast<const Sample*>(picture.planes[u].data);
+    const auto* cv = reinterpret_cast<const Sample*>(picture.planes[v].data);
+    const int yStride = picture.planes[0].stride / kSampleBytes;
+    const int uStride = picture.planes[u].stride / kSampleBytes;
+    const int vStride = picture.planes[v].stride / kSampleBytes;
+
+    if (width == picture.width && height == picture.height) {
+        return convert(y, yStride, cu, uStride, cv, vStride, pixels, stride, constants, width, height) == 0;
+    }
+    const int64_t area = static_cast<int64_t>(width) * height;
+    const int64_t pictureArea = static_cast<int64_t>(picture.width) * picture.height;
+    if (area * 3 < pictureArea) {
+        const int32_t chromaWidth = (width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
+        const int32_t chromaHeight = (height + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY;
+        const int32_t lumaRow = AlignedRow(static_cast<int64_t>(width) * kSampleBytes);
+        const int32_t chromaRow = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
+        const size_t lumaBytes = static_cast<size_t>(lumaRow) * height;
+        const size_t chromaBytes = static_cast<size_t>(chromaRow) * chromaHeight;
+        uint8_t* planes = scratch.Get(lumaBytes + 2 * chromaBytes);
+        if (planes == nullptr) return false;
+        auto* sy = reinterpret_cast<Sample*>(planes);
+        auto* su = reinterpret_cast<Sample*>(planes + lumaBytes);
+        auto* sv = reinterpret_cast<Sample*>(planes + lumaBytes + chromaBytes);
+        const int lumaStride = lumaRow / kSampleBytes, chromaStride = chromaRow / kSampleBytes;
+        return scale(y, yStride, cu, uStride, cv, vStride, picture.width, picture.height, sy, lumaStride, su,
+                     chromaStride, sv, chromaStride, width, height, libyuv::kFilterBilinear) == 0 &&
+               convert(sy, lumaStride, su, chromaStride, sv, chromaStride, pixels, stride, constants, width,
+                       height) == 0;
+    }
+    const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
+    uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);
+    if (whole == nullptr) return false;
+    return convert(y, yStride, cu, uStride, cv, vStride, whole, wholeStride, constants, picture.width,
+                   picture.height) == 0 &&
+           libyuv::ARGBScale(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height,
+                             libyuv::kFilterBilinear) == 0;
+}
+
+bool PictureConverter::Impl::ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride,
+                                                int32_t width, int32_t height) {
+    bool fullRange = picture.colourRange == AVCOL_RANGE_JPEG;
+    const AVPixelFormat sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(picture.pixelFormat), &fullRange);
+    const ScalerKey key{picture.width, picture.height, sourceFormat, width, height, fullRange, MatrixOf(picture)};
+    if (scaler == nullptr || !(key == scalerKey)) {
+        sws_freeContext(scaler);
+        scaler = sws_getContext(picture.width, picture.height, sourceFormat, width, height, swscaleDisplayFormat,
+                                SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (scaler == nullptr) return false;
+        // The destination is RGB, always full range; only the source's matters.
+        const int* coefficients = sws_getCoefficients(SwscaleColourspace(key.matrix));
+        sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        scalerKey = key;
+    }
+    const uint8_t* source[4] = {picture.planes[0].data, picture.planes[1].data, picture.planes[2].data, nullptr};
+    const int sourceStrides[4] = {picture.planes[0].stride, picture.planes[1].stride, picture.planes[2].stride, 0};
+    uint8_t* destination[4] = {pixels, nullptr, nullptr, nullptr};
+    const int destinationStrides[4] = {stride, 0, 0, 0};
+    return sws_scale(scaler, source, sourceStrides, 0, picture.height, destination, destinationStrides) > 0;
+}
+
+PictureConverter::PictureConverter(int32_t displayFormat) : impl_(std::make_unique<Impl>()) {
+    Impl& c = *impl_;
+    c.displayIsArgb = displayFormat == AV_PIX_FMT_BGR0 || displayFormat == AV_PIX_FMT_BGRA;
+    c.displayIsAbgr = displayFormat == AV_PIX_FMT_RGB0 || displayFormat == AV_PIX_FMT_RGBA;
+    switch (displayFormat) {
+        case AV_PIX_FMT_BGR0: c.swscaleDisplayFormat = AV_PIX_FMT_BGRA; break;
+        case AV_PIX_FMT_RGB0: c.swscaleDisplayFormat = AV_PIX_FMT_RGBA; break;
+        case AV_PIX_FMT_0RGB: c.swscaleDisplayFormat = AV_PIX_FMT_ARGB; break;
+        case AV_PIX_FMT_0BGR: c.swscaleDisplayFormat = AV_PIX_FMT_ABGR; break;
+        default: c.swscaleDisplayFormat = static_cast<AVPixelFormat>(displayFormat); break;
+    }
+}
+
+PictureConverter::~PictureConverter() = default;
+
+bool PictureConverter::CanRead(const DecodedPicture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    const auto format = static_cast<AVPixelFormat>(picture.pixelFormat);
+    if (av_pix_fmt_desc_get(format) == nullptr || sws_isSupportedInput(format) <= 0) return false;
+    const int planes = av_pix_fmt_count_planes(format);
+    if (planes <= 0 || planes > 3 || planes > picture.planeCount) return false;
+    for (int i = 0; i < planes; ++i) {
+        if (picture.planes[i].data == nullptr) return false;
+    }
+    return true;
+}
+
+bool PictureConverter::Convert(const DecodedPicture& picture, uint8_t* pixels, int32_t stride, int32_t width,
+                               int32_t height) {
+    if (!CanRead(picture) || pixels == nullptr || width <= 0 || height <= 0) return false;
+    Impl& c = *impl_;
+    if (!c.displayIsArgb && !c.displayIsAbgr) return c.ConvertWithSwscale(picture, pixels, stride, width, height);
+
+    const LibyuvLayout* layout = FindLibyuvLayout(picture.pixelFormat);
+    // libyuv caps its blue coefficient at 2.0 (SIMD limits), which only the
+    // limited-range BT.709 and BT.2020 matrices exceed (2.112, 2.142).
+    const bool limited = (layout == nullptr || !layout->fullRange) && picture.colourRange != AVCOL_RANGE_JPEG;
+    const bool libyuvExact = layout != nullptr && !(limited && MatrixOf(picture) != Matrix::Bt601);
+    if (libyuvExact) {
+        return layout->convert8 != nullptr
+                   ? c.ConvertWithLibyuv(picture, *layout, layout->convert8, layout->scale8, pixels, stride, width,
+                                         height)
+                   : c.ConvertWithLibyuv(picture, *layout, layout->convert16, layout->scale16, pixels, stride,
+                                         width, height);
+    }
+    // libswscale converts at the picture's own size, where it is fast at any
+    // width; libyuv scales the 32-bit pixels.
+    if (width == picture.width && height == picture.height) {
+        return c.ConvertWithSwscale(picture, pixels, stride, width, height);
+    }
+    const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
+    uint8_t* whole = c.scratch.Get(static_cast<size_t>(wholeStride) * picture.height);
+    return whole != nullptr && c.ConvertWithSwscale(picture, whole, wholeStride, picture.width, picture.height) &&
+           libyuv::ARGBScale(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height,
+                             libyuv::kFilterBilinear) == 0;
+}
+
+}  // namespace zevrin
