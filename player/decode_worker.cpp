@@ -1,5 +1,4 @@
 #include <chrono>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -13,26 +12,43 @@ namespace zevrin {
 
 namespace {
 
-constexpr auto kFirstFramePoll = std::chrono::milliseconds(50);
-constexpr auto kIdlePoll = std::chrono::milliseconds(5);
+// Upper bounds of the waits for a write: a written frame (or the player's
+// close) ends them at once.
+constexpr auto kFirstFrameWait = std::chrono::milliseconds(50);
+constexpr auto kIdleWait = std::chrono::milliseconds(5);
 
 bool Running(const DecodeWorkerContext& context) {
     return (context.running->load() & 1u) != 0;
 }
 
+// Hands one frame to its decoder. Nothing thrown inside (an allocation that
+// fails deep in a sink) may end the thread, and with it the host process:
+// the frame is dropped and the worker goes on.
+void Decode(const DecodeWorkerContext& context, const StoredFrame& frame) noexcept {
+    try {
+        // A frame whose decoder is not open is read and dropped.
+        if (frame.type == FRAME_TYPE_AUDIO) {
+            DecodeAudioFrame(context.decoders, &frame);
+        } else {
+            DecodeVideoFrame(context.decoders, &frame);
+        }
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
-void DecodeWorker(DecodeWorkerContext context) {
+void DecodeWorker(DecodeWorkerContext context) noexcept {
     if (!context.running || !context.store) return;
     FrameStore& store = *context.store;
 
+    FrameCursor cursor;
+    cursor.store = &store;
     while (store.LatestSequence() < 0) {
-        std::this_thread::sleep_for(kFirstFramePoll);
+        store.WaitForWrite(cursor, kFirstFrameWait);
         if (!Running(context)) return;
     }
 
-    FrameCursor cursor;
-    cursor.store = &store;
     // The worker's own copy of each payload, reused; grows only for a frame
     // longer than any before.
     std::vector<uint8_t> payload;
@@ -41,15 +57,10 @@ void DecodeWorker(DecodeWorkerContext context) {
         const int read = store.Read(&cursor, &frame, payload, AV_INPUT_BUFFER_PADDING_SIZE);
         if (read < 0) break;
         if (read == 0) {
-            std::this_thread::sleep_for(kIdlePoll);
+            store.WaitForWrite(cursor, kIdleWait);
             continue;
         }
-        // A frame whose decoder is not open is read and dropped.
-        if (frame.type == FRAME_TYPE_AUDIO) {
-            DecodeAudioFrame(context.decoders, &frame);
-        } else {
-            DecodeVideoFrame(context.decoders, &frame);
-        }
+        Decode(context, frame);
     }
 }
 

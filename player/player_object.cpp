@@ -98,6 +98,9 @@ void ClosePlayer(PlayerObject* player) {
     }
     if (player->running.load() & kRunning) {
         player->running.fetch_and(~kRunning);
+        if (player->store) {
+            player->store->Interrupt();  // a worker waiting for a frame sees the flag at once
+        }
         if (player->worker.joinable()) {
             player->worker.join();
         }

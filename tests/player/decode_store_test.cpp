@@ -2,8 +2,10 @@
 // loses its place, how the data area wraps, and what is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,62 @@ TEST(FrameStore, ReadRefusesBadArgumentsAndAnEmptyStore) {
     foreign.store = other.get();
     EXPECT_EQ(store->Read(&foreign, &frame, copy, kPadding), -1);
     EXPECT_EQ(store->Read(&cursor, &frame, copy, kPadding), 1);
+}
+
+// A store that has taken 2^31 frames (hours for a device that floods tiny
+// frames) keeps handing them out in order.
+TEST(FrameStore, ReadsOnPastTwoToTheThirtyOneFrames) {
+    constexpr int64_t kFirst = (int64_t{1} << 31) - 4;
+    auto store = FrameStore::Create(kFirst);
+    ASSERT_TRUE(store);
+    FrameCursor cursor;
+    cursor.store = store.get();
+    std::vector<uint8_t> copy;
+    for (int32_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const uint8_t byte = static_cast<uint8_t>(i);
+        const FrameInfo frame{i == 0 ? K : V, 1, static_cast<uint32_t>(i), 0, &byte};
+        ASSERT_TRUE(store->Write(&frame));
+        EXPECT_EQ(store->LatestSequence(), kFirst + i);
+        StoredFrame read{};
+        ASSERT_EQ(store->Read(&cursor, &read, copy, kPadding), 1);
+        EXPECT_EQ(read.timestampLow, static_cast<uint32_t>(i));
+        EXPECT_EQ(read.data[0], byte);
+        EXPECT_EQ(store->Read(&cursor, &read, copy, kPadding), 0);
+    }
+}
+
+// A reader waiting for a write is woken by it, or by Interrupt, long before
+// the wait's bound; a wait for a frame already written does not wait.
+TEST(FrameStore, WaitForWriteEndsWithTheWriteOrAnInterrupt) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kBound = std::chrono::seconds(20);
+    auto store = FrameStore::Create();
+    ASSERT_TRUE(store);
+    FrameCursor cursor;
+    cursor.store = store.get();
+    const uint8_t byte = 1;
+    const FrameInfo key{K, 1, 0, 0, &byte};
+    for (const bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupt" : "write");
+        cursor.newestSeen = store->LatestSequence();
+        const auto begin = Clock::now();
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (interrupt) {
+                store->Interrupt();
+            } else {
+                store->Write(&key);
+            }
+        });
+        store->WaitForWrite(cursor, kBound);
+        waker.join();
+        EXPECT_LT(Clock::now() - begin, kBound / 4);
+    }
+    cursor.newestSeen = -1;
+    const auto begin = Clock::now();
+    store->WaitForWrite(cursor, kBound);
+    EXPECT_LT(Clock::now() - begin, kBound / 4);
 }
 
 // A frame that would run past the end of the data area goes to its start,

@@ -1,6 +1,8 @@
 // The decode worker between a real store and real decoders, with sinks that
 // log what reaches them.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,13 @@ private:
     std::string events_;
 };
 
+double ThreadCpuSeconds(std::thread& thread) {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 // A store, its decoders and a running worker, stopped the player's way.
 class RunningWorker {
 public:
@@ -61,6 +70,7 @@ public:
     std::chrono::milliseconds Stop() {
         const auto begin = std::chrono::steady_clock::now();
         running = 0;
+        store->Interrupt();
         if (thread.joinable()) thread.join();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     }
@@ -85,6 +95,25 @@ TEST(DecodeWorker, WithNothingWrittenEndsSoonAfterItsFlagIsCleared) {
     worker.Start();
     std::this_thread::sleep_for(120ms);
     EXPECT_LT(worker.Stop(), 500ms);  // one 50 ms poll, with room for a busy machine
+}
+
+// Waiting for frames is sleeping: an idle worker, before its first frame or
+// after decoding, uses next to no CPU time (no polling loop).
+TEST(DecodeWorker, SleepsWhileNoFrameComes) {
+    const auto video = test::SampleFrames(Sample::H264);
+    RunningWorker worker;
+    SinkLog log;
+    ASSERT_EQ(CreateVideoDecoder(&worker.decoders, 0, 176, 144, &SinkLog::Picture, &log), 1);
+    worker.Start();
+    const auto idleCpu = [&] {
+        const double before = ThreadCpuSeconds(worker.thread);
+        std::this_thread::sleep_for(300ms);
+        return ThreadCpuSeconds(worker.thread) - before;
+    };
+    EXPECT_LT(idleCpu(), 0.03);  // a tenth of the time: anything busy takes it all
+    worker.Write(video[0].bytes, FRAME_TYPE_KEY);
+    ASSERT_TRUE(log.WaitForCount(1));
+    EXPECT_LT(idleCpu(), 0.03);
 }
 
 // Frames before the first key frame are skipped; after it, video and audio
