@@ -1,3 +1,4 @@
+#include <exception>
 #include <new>
 
 #include "player/media_decoder.h"
@@ -51,7 +52,13 @@ int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
     const int capacity = swr_get_out_samples(decoder.resampler, frame.nb_samples);
     if (capacity < 0) return -1;
     const size_t needed = static_cast<size_t>(capacity) * bytesPerSample;
-    if (decoder.conversionBuffer.size() < needed) decoder.conversionBuffer.resize(needed);
+    if (decoder.conversionBuffer.size() < needed) {
+        try {
+            decoder.conversionBuffer.resize(needed);
+        } catch (const std::exception&) {
+            return -1;  // no memory for this frame's samples: it is dropped
+        }
+    }
     uint8_t* output = decoder.conversionBuffer.data();
     const int capacityInBuffer = static_cast<int>(decoder.conversionBuffer.size() / bytesPerSample);
     const int produced = swr_convert(decoder.resampler, &output, capacityInBuffer,
@@ -83,7 +90,11 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
         int lineSize = 0;
         ok = av_samples_get_buffer_size(&lineSize, decoder->context->ch_layout.nb_channels, kUsualAacFrameSamples,
                                         decoder->context->sample_fmt, 1) >= 0;
-        if (ok) decoder->conversionBuffer.assign(static_cast<size_t>(lineSize), 0);
+        try {
+            if (ok) decoder->conversionBuffer.assign(static_cast<size_t>(lineSize), 0);
+        } catch (const std::exception&) {
+            ok = false;
+        }
         // A resampler that does not initialise only makes conversions fail.
         ok = ok && ConfigureResampler(*decoder, decoder->context->sample_fmt, decoder->context->ch_layout);
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 namespace zevrin {
 namespace {
@@ -24,7 +23,7 @@ bool StartDecodeWorker(PlayerObject* player) {
         context.decoders = player->decoders.get();
         player->worker = std::thread(DecodeWorker, context);
         pthread_setname_np(player->worker.native_handle(), "zevrin-decode");
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread (system_error) or no memory for one
         player->running.fetch_and(~kRunning);
         return false;
     }
@@ -77,15 +76,21 @@ PlayerObject* OpenPlayer(void* window, const VideoParams* video, const AudioPara
     if (player == nullptr) {
         return nullptr;
     }
-    player->decoders.reset(new (std::nothrow) DecoderPair());
-    player->window = window;
-    player->store = FrameStore::Create();
-
-    if (video != nullptr && !OpenVideoHalf(player, *video)) {
-        ClosePlayer(player);
-        return nullptr;
-    }
-    if (audio != nullptr && !OpenAudioHalf(player, *audio, video != nullptr)) {
+    // Whatever fails or throws on the way, everything made so far is undone
+    // in the closing order.
+    try {
+        player->decoders.reset(new (std::nothrow) DecoderPair());
+        player->window = window;
+        player->store = FrameStore::Create();
+        if (video != nullptr && !OpenVideoHalf(player, *video)) {
+            ClosePlayer(player);
+            return nullptr;
+        }
+        if (audio != nullptr && !OpenAudioHalf(player, *audio, video != nullptr)) {
+            ClosePlayer(player);
+            return nullptr;
+        }
+    } catch (...) {
         ClosePlayer(player);
         return nullptr;
     }

@@ -41,6 +41,7 @@ struct VideoRenderer::Impl {
     void StartEventThread();
     bool Draw(const DecodedPicture& picture);
     void EventLoop();
+    bool HandleExposure();
 
     // These run under `lock`.
     void HandleEvents();
@@ -205,20 +206,31 @@ void VideoRenderer::Impl::EventLoop() {
         pollfd fds[2] = {{xcbFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         poll(fds, 2, kEventPollMs);
         if (!running) break;
-        std::lock_guard<std::mutex> guard(lock);
-        ResolvePending(false);
-        HandleEvents();
-        if (xcb_connection_has_error(connection)) {
-            stopped = true;
-            break;
+        try {
+            if (!HandleExposure()) break;
+        } catch (...) {
+            // No memory for the bookkeeping of a redraw: skipped; the next
+            // picture draws anyway.
         }
-        if (exposed && !stopped && mapped && shownBuffer >= 0) {
-            if (pending.size() > kPendingChecks / 2) ResolvePending(true);  // rare: exposures without pictures
-            Put(shownBuffer);
-            xcb_flush(connection);
-        }
-        exposed = false;
     }
+}
+
+// false when the connection is gone.
+bool VideoRenderer::Impl::HandleExposure() {
+    std::lock_guard<std::mutex> guard(lock);
+    ResolvePending(false);
+    HandleEvents();
+    if (xcb_connection_has_error(connection)) {
+        stopped = true;
+        return false;
+    }
+    if (exposed && !stopped && mapped && shownBuffer >= 0) {
+        if (pending.size() > kPendingChecks / 2) ResolvePending(true);  // rare: exposures without pictures
+        Put(shownBuffer);
+        xcb_flush(connection);
+    }
+    exposed = false;
+    return true;
 }
 
 void VideoRenderer::Impl::HandleEvents() {
@@ -385,15 +397,25 @@ std::unique_ptr<VideoRenderer> VideoRenderer::Create(void* window, int32_t width
                                                      bool allowSharedMemory) {
     const auto id = reinterpret_cast<uintptr_t>(window);
     if (id == 0 || id > UINT32_MAX || width <= 0 || height <= 0) return nullptr;
-    auto impl = std::make_unique<Impl>();
-    if (!impl->Open(static_cast<xcb_window_t>(id), width, height, allowSharedMemory)) return nullptr;
-    impl->StartEventThread();
-    std::unique_ptr<VideoRenderer> renderer(new VideoRenderer());
-    renderer->impl_ = std::move(impl);
-    return renderer;
+    try {
+        auto impl = std::make_unique<Impl>();
+        if (!impl->Open(static_cast<xcb_window_t>(id), width, height, allowSharedMemory)) return nullptr;
+        std::unique_ptr<VideoRenderer> renderer(new VideoRenderer());
+        impl->StartEventThread();
+        renderer->impl_ = std::move(impl);
+        return renderer;
+    } catch (...) {  // no memory or no thread: what was made goes with `impl`
+        return nullptr;
+    }
 }
 
-bool VideoRenderer::Draw(const DecodedPicture& picture) { return impl_->Draw(picture); }
+bool VideoRenderer::Draw(const DecodedPicture& picture) {
+    try {
+        return impl_->Draw(picture);
+    } catch (...) {  // no memory for buffers or bookkeeping: the picture is dropped
+        return false;
+    }
+}
 
 void VideoRenderer::SetStretchMode(int32_t mode) { impl_->stretchMode.store(mode, std::memory_order_relaxed); }
 

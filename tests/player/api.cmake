@@ -8,3 +8,15 @@ gtest_discover_tests(player_api_test
   PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
   DISCOVERY_TIMEOUT 60)
 endif()
+
+# Allocation failures in every step of opening a player: a program of its own,
+# because it replaces the global operator new.
+if(TARGET zevrin-playsdk)
+add_executable(player_allocation_failure_test
+  ${CMAKE_CURRENT_LIST_DIR}/api_allocation_failure_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp)
+target_link_libraries(player_allocation_failure_test PRIVATE zevrin_playsdk_internal GTest::gtest_main)
+gtest_discover_tests(player_allocation_failure_test
+  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
+  DISCOVERY_TIMEOUT 60)
+endif()
