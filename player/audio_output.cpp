@@ -107,7 +107,8 @@ struct AudioOutput::Impl {
 AudioOutput::AudioOutput() = default;
 
 std::unique_ptr<AudioOutput> AudioOutput::Create(void* /*window*/, int32_t sampleRate, int32_t channels) {
-    if (channels < 1) {
+    // Before anything is made: the ring's size follows the rate.
+    if (channels < 1 || sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
         return nullptr;
     }
     // The decoder delivers at most two channels.

@@ -11,11 +11,15 @@
 namespace zevrin {
 
 inline constexpr int32_t kAudioChunkBytes = 8096;
+// Sample rates the sound path plays, in Hz; others are refused at open.
+inline constexpr int32_t kMinSampleRate = 1000;
+inline constexpr int32_t kMaxSampleRate = 192000;
 
 class AudioOutput {
 public:
-    // Null when the rate gives no ring, no device opens, channels is below 1,
-    // or on any allocation failure; whatever was made so far is released.
+    // Null for a rate outside kMinSampleRate..kMaxSampleRate (refused before
+    // anything is allocated), when no device opens, channels is below 1, or
+    // on any allocation failure; whatever was made so far is released.
     // channels above 2 open 2. `window` is unused on X11.
     static std::unique_ptr<AudioOutput> Create(void* window, int32_t sampleRate, int32_t channels);
 

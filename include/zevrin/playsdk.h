@@ -72,7 +72,7 @@ typedef struct VideoParams {
 /** The audio half. Lines up with StreamInfo.sampleRate..channelMode, so
  *  (const AudioParams*)&info.sampleRate may be passed. */
 typedef struct AudioParams {
-    int32_t sampleRate;  /**< > 0 (at least 16) */
+    int32_t sampleRate;  /**< 1000 to 192000 Hz; other rates fail the open */
     int32_t audioWord;   /**< not read */
     int32_t audioCodec;  /**< 1 G.711 A-law, 2 AAC, any other value G.711 mu-law */
     int32_t audioBits;   /**< not read */
@@ -94,8 +94,9 @@ typedef enum StretchMode {
  * @param video  the video half, or NULL for none
  * @param audio  the audio half, or NULL for none
  * @return the player, or NULL on any failure (not a window, a width or height
- *         of 0 or less, no decoder, no sound device); everything made so far
- *         is released. With both NULL the player only stores frames.
+ *         of 0 or less, a sample rate outside 1000..192000 Hz, no decoder, no
+ *         sound device); everything made so far is released. With both NULL
+ *         the player only stores frames.
  * Blocks while it sets up the X connection and the sound device.
  */
 ZEVRIN_PLAYSDK_API PlayerHandle HDMI_PLAYSDK_OpenPlayer(void* window, const VideoParams* video,

@@ -102,7 +102,7 @@ TEST(PlayerApi, BothHalvesShareExactlyOneDecodeWorker) {
 TEST(PlayerApi, FailedAudioHalfUndoesTheVideoHalf) {
     TestWindow window(320, 240);
     if (!window.ok()) GTEST_SKIP() << "no X display";
-    const AudioParams tooSlow{15, 0, 2, 16, 1};  // a ring of 0 bytes
+    const AudioParams tooSlow{15, 0, 2, 16, 1};  // below the playable rates
     EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &tooSlow), nullptr);
     EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,14 +186,24 @@ struct RefusalCase {
 
 class AudioOutputRefusal : public AudioOutputTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// No output, and nothing left behind: SDL's audio is shut down again.
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// No output, and nothing left behind: SDL's audio is shut down again. A rate
+// the sound path cannot play is refused before its ring is made (at
+// 67,000,000 Hz that would be 2 GB).
 TEST_P(AudioOutputRefusal, YieldsNullAndReleasesSdl) {
     const RefusalCase& c = GetParam();
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     if (c.captureFile != nullptr) {
         setenv("SDL_DISKAUDIOFILE", c.captureFile, 1);
     }
+    const long peakBefore = PeakResidentKiB();
     EXPECT_EQ(AudioOutput::Create(nullptr, c.rate, c.channels), nullptr);
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
     EXPECT_EQ(SdlAudioReference::Count(), 0);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
@@ -200,11 +211,25 @@ TEST_P(AudioOutputRefusal, YieldsNullAndReleasesSdl) {
 INSTANTIATE_TEST_SUITE_P(Cases, AudioOutputRefusal,
                          ::testing::Values(RefusalCase{"RateBelow16", 15, 2, "disk", nullptr},
                                            RefusalCase{"ZeroRate", 0, 1, "disk", nullptr},
+                                           RefusalCase{"NegativeRate", -48000, 1, "disk", nullptr},
+                                           RefusalCase{"RateJustBelowTheRange", kMinSampleRate - 1, 1, "disk",
+                                                       nullptr},
+                                           RefusalCase{"RateJustAboveTheRange", kMaxSampleRate + 1, 2, "disk",
+                                                       nullptr},
+                                           RefusalCase{"Rate67MHz", 67000000, 2, "disk", nullptr},
                                            RefusalCase{"NoChannels", 48000, 0, "disk", nullptr},
                                            RefusalCase{"NoDeviceOpens", 48000, 2, "disk",
                                                        "/nonexistent-zevrin-dir/capture.raw"},
                                            RefusalCase{"NoSoundDriver", 48000, 2, "no-such-driver", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The edges of the playable range open.
+TEST_F(AudioOutputTest, OpensAtBothEndsOfTheRange) {
+    for (const int32_t rate : {kMinSampleRate, kMaxSampleRate}) {
+        auto output = AudioOutput::Create(nullptr, rate, 2);
+        EXPECT_NE(output, nullptr) << rate;
+    }
+}
 
 // Stop returns within a bound even when the device has stopped calling back
 // (the disk driver told to wait 3 s between periods); the close then finishes
