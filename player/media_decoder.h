@@ -23,6 +23,11 @@ struct DecoderPair {
     std::atomic<MediaDecoder*> audio = nullptr;
 };
 
+// The largest picture decoded, in pixels (8192 x 4320). A stream declaring a
+// larger one gets decode errors until a key frame within the bound comes;
+// nothing of the larger size is allocated.
+inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
+
 // 1 when created and stored in pair.video; 0 otherwise (also when one exists).
 // codec: 1 HEVC, any other value H.264.
 int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,

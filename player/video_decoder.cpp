@@ -22,6 +22,7 @@ int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t 
         context.width = width;
         context.height = height;
         context.pix_fmt = AV_PIX_FMT_YUV420P;
+        context.max_pixels = kMaxPicturePixels;
     });
     if (!opened) {
         DestroyDecoder(decoder);

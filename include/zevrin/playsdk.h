@@ -13,6 +13,13 @@
  * There is no clock: pictures show when decoded; sound is paced by the device.
  * Each half (video, audio) is optional and chosen at open.
  *
+ * Bounds
+ * ------
+ * Pictures of at most 8192 x 4320 pixels (35,389,440) are decoded; a stream
+ * that declares a larger picture is not shown until a key frame within the
+ * bound comes. Sample rates from 1000 to 192000 Hz are played; others fail
+ * the open.
+ *
  * Embedding a window
  * ------------------
  * The window handle is an X11 window id passed as a pointer:

@@ -2,7 +2,8 @@
 # command line at test time), the frame store's rules and the decode worker.
 # FFmpeg comes through zevrin_player_decode (the imported target is local to
 # player/).
-add_library(zevrin_decode_test_samples OBJECT ${CMAKE_CURRENT_LIST_DIR}/decode_samples.cpp)
+add_library(zevrin_decode_test_samples OBJECT ${CMAKE_CURRENT_LIST_DIR}/decode_samples.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/h264_picture_size.cpp)
 target_include_directories(zevrin_decode_test_samples PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zevrin_decode_test_samples PUBLIC zevrin_player_decode)
 

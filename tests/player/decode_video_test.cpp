@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "decode_samples.h"
+#include "h264_picture_size.h"
 #include "player/media_decoder.h"
 
 namespace zevrin {
@@ -119,6 +120,32 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
                                            VideoCase{"H264FromCodec15", 15, Sample::H264},
                                            VideoCase{"HevcFromCodec1", 1, Sample::Hevc}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A key frame whose parameter set declares a picture above the bound (8208 x
+// 4336, over 8192 x 4320 pixels) is refused before anything of its size is
+// made, and decoding goes on with the next good key frame. The same stream
+// declaring a size within the bound still decodes.
+TEST(VideoDecoder, RefusesPicturesAboveTheBoundAndGoesOnAtTheNextKeyFrame) {
+    const auto frames = test::SampleFrames(Sample::H264);
+    ASSERT_TRUE(frames[0].key && frames[5].key);
+    const auto oversized = test::WithDeclaredPictureSize(frames[0].bytes, 513, 271);
+    const auto largestAllowed = test::WithDeclaredPictureSize(frames[0].bytes, 512, 270);
+    ASSERT_FALSE(oversized.empty());
+    ASSERT_FALSE(largestAllowed.empty());
+
+    DecoderPairOwner owner;
+    PictureLog log;
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, &PictureLog::Sink, &log), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(oversized, 1).get()), 1);
+    EXPECT_EQ(log.pictures.size(), 0u) << "a picture of " << log.pictures[0].width << "x" << log.pictures[0].height;
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[5].bytes, 1).get()), 1);
+    ASSERT_EQ(log.pictures.size(), 1u);
+    EXPECT_EQ(log.pictures[0].width, test::kSampleWidth);
+
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(largestAllowed, 1).get()), 1);
+    ASSERT_EQ(log.pictures.size(), 2u);
+    EXPECT_EQ(log.pictures[1].width, 512 * 16);
+}
 
 // The player writes no diagnostics, even for a payload FFmpeg complains
 // about, while the process keeps its own log level.
