@@ -83,9 +83,8 @@ struct CloseJob {
     bool done = false;
 
     void Run() {
-        SDL_CloseAudioDevice(device);
-        feed.reset();
-        sdl.Reset();
+        sdl.CloseAndRelease(device);
+        feed.reset();  // only now: SDL's thread may read it until the close
         std::lock_guard<std::mutex> guard(lock);
         done = true;
         finished.notify_all();
@@ -143,10 +142,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Create(void* /*window*/, int32_t sampl
         if (impl.device == 0) {
             return nullptr;  // the reference goes with impl
         }
-        // Silence of signed 16-bit samples is 0; the chunk starts silent.
+        // Silence of signed 16-bit samples is 0; the chunk starts silent. The
+        // device plays at once, whether or not samples have arrived.
         impl.running.store(1);
-        // Plays at once, whether or not samples have arrived.
-        SDL_PauseAudioDevice(impl.device, 0);
         return output;
     } catch (...) {
         return nullptr;
@@ -185,8 +183,7 @@ void AudioOutput::Impl::Close() {
         job = std::make_shared<CloseJob>();
     } catch (...) {
         // No memory for the bounded close: close here.
-        SDL_CloseAudioDevice(std::exchange(device, 0));
-        sdl.Reset();
+        sdl.CloseAndRelease(std::exchange(device, 0));
         return;
     }
     job->device = std::exchange(device, 0);

@@ -20,6 +20,8 @@ public:
     // Null for a rate outside kMinSampleRate..kMaxSampleRate (refused before
     // anything is allocated), when no device opens, channels is below 1, or
     // on any allocation failure; whatever was made so far is released.
+    // Waits while a close that Stop left running finishes: SDL's device table
+    // takes one open or close at a time.
     // channels above 2 open 2. `window` is unused on X11.
     static std::unique_ptr<AudioOutput> Create(void* window, int32_t sampleRate, int32_t channels);
 

@@ -5,12 +5,14 @@
 
 namespace zevrin {
 
-namespace {
-
-struct SubsystemState {
+struct SdlAudioReference::SubsystemState {
     std::mutex lock;
     int references = 0;
 };
+
+namespace {
+
+using SubsystemState = SdlAudioReference::SubsystemState;
 
 // Never destroyed: a device may finish closing on a background thread after
 // static destruction has begun.
@@ -54,9 +56,13 @@ void SdlAudioReference::Reset() {
     if (!held_) {
         return;
     }
-    held_ = false;
     SubsystemState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    ReleaseLocked(state);
+}
+
+void SdlAudioReference::ReleaseLocked(SubsystemState& state) {
+    held_ = false;
     if (--state.references == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -70,7 +76,22 @@ SDL_AudioDeviceID SdlAudioReference::OpenPlayback(const SDL_AudioSpec& wanted) c
     std::lock_guard<std::mutex> guard(state.lock);
     SDL_AudioSpec obtained;
     // No changes allowed: the callback always sees the format asked for.
-    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device != 0) {
+        SDL_PauseAudioDevice(device, 0);
+    }
+    return device;
+}
+
+void SdlAudioReference::CloseAndRelease(SDL_AudioDeviceID device) {
+    SubsystemState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (device != 0) {
+        SDL_CloseAudioDevice(device);
+    }
+    if (held_) {
+        ReleaseLocked(state);
+    }
 }
 
 int SdlAudioReference::Count() {

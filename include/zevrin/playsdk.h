@@ -104,7 +104,9 @@ typedef enum StretchMode {
  *         of 0 or less, a sample rate outside 1000..192000 Hz, no decoder, no
  *         sound device); everything made so far is released. With both NULL
  *         the player only stores frames.
- * Blocks while it sets up the X connection and the sound device.
+ * Blocks while it sets up the X connection and the sound device, and with
+ * audio while another player's stalled sound device finishes closing (the
+ * sound library opens and closes one device at a time).
  */
 ZEVRIN_PLAYSDK_API PlayerHandle HDMI_PLAYSDK_OpenPlayer(void* window, const VideoParams* video,
                                                         const AudioParams* audio);

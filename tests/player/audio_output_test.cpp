@@ -256,6 +256,27 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
     }
 }
 
+// SDL's device table is not safe against an open and a close at once, so a
+// close that Stop left running (the device stalled) holds the one lock every
+// call into the table takes: another output opens only after it, when the
+// closed device has let go of SDL (one reference left: the new output's).
+TEST_F(AudioOutputTest, AnOpenWaitsForACloseLeftRunning) {
+    setenv("SDL_DISKAUDIODELAY", "3000", 1);
+    auto stalled = AudioOutput::Create(nullptr, 8000, 1);
+    ASSERT_NE(stalled, nullptr);
+    std::this_thread::sleep_for(200ms);  // the device is between periods now
+    stalled->Stop();                     // returns; the close goes on
+    unsetenv("SDL_DISKAUDIODELAY");
+    UseCapture("second");
+    auto second = AudioOutput::Create(nullptr, 8000, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(SdlAudioReference::Count(), 1);
+    second->Stop();
+    stalled.reset();
+    second.reset();
+    EXPECT_TRUE(WaitUntil([] { return SdlAudioReference::Count() == 0; }, 8s));
+}
+
 // Two outputs play side by side, each its own format and samples, each to
 // its own capture file (the disk driver reads the file name at each open).
 TEST_F(AudioOutputTest, TwoOutputsPlayAtOnce) {
