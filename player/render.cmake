@@ -5,6 +5,7 @@ add_library(zevrin_player_render OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/destination_rect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_pixel_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11_reply_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_image_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_renderer.cpp)
 target_include_directories(zevrin_player_render PUBLIC ${PROJECT_SOURCE_DIR})

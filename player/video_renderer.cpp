@@ -9,14 +9,17 @@
 #include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "player/picture_converter.h"
 #include "player/x11_image_buffer.h"
 #include "player/x11_pixel_format.h"
+#include "player/x11_reply_wait.h"
 
 namespace zevrin {
 namespace {
@@ -45,7 +48,7 @@ struct VideoRenderer::Impl {
 
     // These run under `lock`.
     void HandleEvents();
-    void ResolvePending(bool wait);
+    bool ResolvePending(bool wait);
     bool EnsureBuffers(int32_t width, int32_t height);
     int FreeBuffer() const;
     void Place(const Rect& rect);
@@ -78,6 +81,7 @@ struct VideoRenderer::Impl {
     std::unique_ptr<PictureConverter> converter;
     std::vector<PendingCheck> pending;
     std::vector<xcb_void_cookie_t> putCookies;
+    std::optional<unsigned int> geometryQuestion;  // asked on `queries`, not yet answered
 
     std::thread eventThread;
     std::atomic<bool> running{false};
@@ -95,16 +99,16 @@ VideoRenderer::Impl::~Impl() {
     if (queries != nullptr) xcb_disconnect(queries);
     if (connection == nullptr) return;
     if (!xcb_connection_has_error(connection)) {
-        ResolvePending(true);
+        // Every wait below is bounded: a server that has stopped answering
+        // gets our last requests unanswered, and closing still finishes.
+        const bool answering = ResolvePending(true);
         for (auto& buffer : buffers) buffer.reset();
         if (gc != 0) xcb_free_gc(connection, gc);
-        if (child != 0) {
-            // Already gone when the caller destroyed its window first; the
-            // error then is expected and dropped.
-            std::free(xcb_request_check(connection, xcb_destroy_window_checked(connection, child)));
-        }
+        // Already gone when the caller destroyed its window first; that error
+        // arrives as an event and is dropped with the rest.
+        if (child != 0) xcb_destroy_window(connection, child);
         // Let the detaches and the destruction be done before we go.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        if (answering) AwaitServer(connection, std::chrono::steady_clock::now() + kXReplyWait);
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
     }
     for (auto& buffer : buffers) buffer.reset();
@@ -117,19 +121,17 @@ bool VideoRenderer::Impl::Open(xcb_window_t window, int32_t /*width*/, int32_t /
     queries = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(queries)) return false;
 
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error);
-    std::free(error);
+    // A server that does not answer within the bound fails the open.
+    const auto deadline = std::chrono::steady_clock::now() + kXReplyWait;
+    xcb_get_window_attributes_reply_t* attributes = AwaitReplyTo<xcb_get_window_attributes_reply_t>(
+        connection, xcb_get_window_attributes(connection, window), deadline);
     if (attributes == nullptr) return false;
     const bool canHoldPictures = attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
     std::free(attributes);
     if (!canHoldPictures) return false;
 
-    error = nullptr;
     xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
-    std::free(error);
+        AwaitReplyTo<xcb_get_geometry_reply_t>(connection, xcb_get_geometry(connection, window), deadline);
     if (geometry == nullptr) return false;
     const xcb_window_t root = geometry->root;
     std::free(geometry);
@@ -149,35 +151,40 @@ bool VideoRenderer::Impl::Open(xcb_window_t window, int32_t /*width*/, int32_t /
     // Our own child window, of the root visual whatever the caller's is. It
     // has no background, so the server never paints it, and it listens only
     // to exposure: every mouse and key event goes on to the caller's window.
-    const xcb_window_t id = xcb_generate_id(connection);
+    // Its id is kept at once, so that it is destroyed even when the server
+    // answers too late to say it was made.
+    child = xcb_generate_id(connection);
     const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_EVENT_MASK_EXPOSURE, screen->default_colormap};
-    error = xcb_request_check(
-        connection, xcb_create_window_checked(connection, format.depth, id, parent, 0, 0, 1, 1, 0,
-                                              XCB_WINDOW_CLASS_INPUT_OUTPUT, format.visual,
-                                              XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
-                                                  XCB_CW_COLORMAP,
-                                              values));
-    if (error != nullptr) {
-        std::free(error);
-        return false;
-    }
-    child = id;
-
-    const xcb_gcontext_t gcId = xcb_generate_id(connection);
+    const xcb_void_cookie_t childMade = xcb_create_window_checked(
+        connection, format.depth, child, parent, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, format.visual,
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    gc = xcb_generate_id(connection);
     const uint32_t noExposures = 0;
-    error = xcb_request_check(connection, xcb_create_gc_checked(connection, gcId, child,
-                                                                XCB_GC_GRAPHICS_EXPOSURES, &noExposures));
-    if (error != nullptr) {
-        std::free(error);
+    const xcb_void_cookie_t gcMade =
+        xcb_create_gc_checked(connection, gc, child, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    if (allowSharedMemory) xcb_prefetch_extension_data(connection, &xcb_shm_id);
+    XAnswer answer = XAnswer::TimedOut;
+    xcb_generic_error_t* childError = CheckRequest(connection, childMade, deadline, &answer);
+    if (answer != XAnswer::Answered || childError != nullptr) {
+        if (childError != nullptr) child = 0;  // refused: there is nothing to destroy
+        std::free(childError);
+        gc = 0;
         return false;
     }
-    gc = gcId;
+    // Answered: the later requests' outcomes are here too, without a wait.
+    xcb_generic_error_t* gcError = CheckRequest(connection, gcMade, deadline, &answer);
+    if (gcError != nullptr || answer != XAnswer::Answered) {
+        std::free(gcError);
+        gc = 0;
+        return false;
+    }
 
     if (allowSharedMemory) {
+        // The extension's data came with the answers above: no wait here.
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
         if (extension != nullptr && extension->present) {
-            xcb_shm_query_version_reply_t* version =
-                xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+            xcb_shm_query_version_reply_t* version = AwaitReplyTo<xcb_shm_query_version_reply_t>(
+                connection, xcb_shm_query_version(connection), deadline);
             if (version != nullptr) {
                 sharedMemory = true;
                 completionEvent = static_cast<uint8_t>(extension->first_event + XCB_SHM_COMPLETION);
@@ -257,21 +264,21 @@ void VideoRenderer::Impl::HandleEvents() {
 
 // The outcome of every checked request sent. Without `wait` only those the
 // server has already answered for (a later event or error came) are taken;
-// the rest stay for the next time.
-void VideoRenderer::Impl::ResolvePending(bool wait) {
+// with it, a round trip first, waited for within the bound. The rest stay
+// for the next time. false when the server did not answer in time.
+bool VideoRenderer::Impl::ResolvePending(bool wait) {
+    if (wait && AwaitServer(connection, std::chrono::steady_clock::now() + kXReplyWait) != XAnswer::Answered) {
+        return false;
+    }
     size_t kept = 0;
     for (const PendingCheck& check : pending) {
+        void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (wait) {
-            error = xcb_request_check(connection, check.cookie);
-        } else {
-            void* reply = nullptr;
-            if (xcb_poll_for_reply(connection, check.cookie.sequence, &reply, &error) == 0) {
-                pending[kept++] = check;
-                continue;
-            }
-            std::free(reply);
+        if (xcb_poll_for_reply(connection, check.cookie.sequence, &reply, &error) == 0) {
+            pending[kept++] = check;
+            continue;
         }
+        std::free(reply);
         if (error != nullptr) {
             // A failed put sends no completion; the buffer is free again.
             if (check.buffer >= 0 && serverReads[check.buffer] > 0) --serverReads[check.buffer];
@@ -279,6 +286,7 @@ void VideoRenderer::Impl::ResolvePending(bool wait) {
         }
     }
     pending.resize(kept);
+    return true;
 }
 
 bool VideoRenderer::Impl::EnsureBuffers(int32_t width, int32_t height) {
@@ -347,10 +355,18 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     std::lock_guard<std::mutex> guard(lock);
     if (stopped) return false;
 
-    // The caller's window size, read for every picture.
+    // The caller's window size, read for every picture. A server that does
+    // not answer in time costs this picture; the question stays asked, and
+    // its answer serves the next picture.
+    if (!geometryQuestion) geometryQuestion = xcb_get_geometry(queries, parent).sequence;
+    void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(queries, xcb_get_geometry(queries, parent), &error);
+    const XAnswer answer =
+        AwaitReply(queries, *geometryQuestion, std::chrono::steady_clock::now() + kXReplyWait, &reply, &error);
+    if (answer == XAnswer::TimedOut) return false;
+    geometryQuestion.reset();
     std::free(error);
+    auto* geometry = static_cast<xcb_get_geometry_reply_t*>(reply);
     if (geometry == nullptr) {
         stopped = true;  // the caller destroyed its window, or the server went away
         return false;

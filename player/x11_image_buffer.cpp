@@ -1,5 +1,7 @@
 #include "player/x11_image_buffer.h"
 
+#include "player/x11_reply_wait.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -54,13 +56,18 @@ bool X11ImageBuffer::MakeShared(size_t bytes) {
     }
     const xcb_shm_seg_t segment = xcb_generate_id(connection_);
     xcb_generic_error_t* error = nullptr;
+    XAnswer answer = XAnswer::ConnectionLost;
     if (segment != static_cast<xcb_shm_seg_t>(-1)) {
-        error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 1));
+        error = CheckRequest(connection_, xcb_shm_attach_checked(connection_, segment, id, 1),
+                             std::chrono::steady_clock::now() + kXReplyWait, &answer);
     }
     // Once the server holds it, marking the segment removed frees it when the
     // last user lets go, however this process ends.
     shmctl(id, IPC_RMID, nullptr);
-    if (segment == static_cast<xcb_shm_seg_t>(-1) || error != nullptr || xcb_connection_has_error(connection_)) {
+    if (answer != XAnswer::Answered || error != nullptr) {
+        // Not answered in time: the server may still attach it; it lets go
+        // again with the detach, which it handles after the attach.
+        if (answer == XAnswer::TimedOut) xcb_shm_detach(connection_, segment);
         std::free(error);
         shmdt(address);
         return false;

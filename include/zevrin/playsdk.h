@@ -104,7 +104,8 @@ typedef enum StretchMode {
  *         of 0 or less, a sample rate outside 1000..192000 Hz, no decoder, no
  *         sound device); everything made so far is released. With both NULL
  *         the player only stores frames.
- * Blocks while it sets up the X connection and the sound device, and with
+ * Blocks while it sets up the X connection (an X server that does not answer
+ * within 1 s fails the open, once connected) and the sound device, and with
  * audio while another player's stalled sound device finishes closing (the
  * sound library opens and closes one device at a time).
  */
@@ -114,7 +115,9 @@ ZEVRIN_PLAYSDK_API PlayerHandle HDMI_PLAYSDK_OpenPlayer(void* window, const Vide
 /**
  * Close a player and free everything it holds. NULL is ignored. Blocks until
  * the decode worker has finished the frame in hand and the sound device has
- * stopped. The handle is invalid afterwards.
+ * stopped. Answers from the X server are waited for at most 1 s each, so
+ * closing finishes within a few seconds even when the server has stopped
+ * answering. The handle is invalid afterwards.
  */
 ZEVRIN_PLAYSDK_API void HDMI_PLAYSDK_ClosePlayer(PlayerHandle player);
 

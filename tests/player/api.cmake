@@ -2,7 +2,8 @@
 if(TARGET zevrin-playsdk)
 add_executable(player_api_test
   ${CMAKE_CURRENT_LIST_DIR}/api_player_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_x_relay.cpp)
 target_link_libraries(player_api_test PRIVATE zevrin_playsdk_internal GTest::gtest_main)
 gtest_discover_tests(player_api_test
   PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
 
 #include "api_test_media.h"
+#include "render_x_relay.h"
 #include "player/player_object.h"
 #include "zevrin/playsdk.h"
 
@@ -198,6 +200,39 @@ TEST(PlayerApi, FullRangeStreamShowsItsTrueLevelsAndPrintsNothing) {
             EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xff), level, 3) << std::hex << pixel;
         }
     }
+}
+
+// Closing a player finishes even when the X server stops answering while the
+// decode worker draws (here a relay to the server that stops passing bytes).
+TEST(PlayerApi, CloseFinishesWhenTheXServerStopsAnswering) {
+    TestWindow window(320, 240);
+    if (!window.ok()) GTEST_SKIP() << "no X display";
+    StallingXRelay relay;
+    if (!relay.Usable()) GTEST_SKIP() << "no relay to the X server";
+    const auto units = EncodeSolidH264("red", 352, 288, 20);
+    ASSERT_FALSE(units.empty());
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", relay.Display().c_str(), 1);
+    PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, nullptr);
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_NE(player, nullptr);
+    const auto write = [&](const std::vector<uint8_t>& unit) {
+        FrameInfo frame{FRAME_TYPE_KEY, static_cast<int32_t>(unit.size()), 0, 0, unit.data()};
+        HDMI_PLAYSDK_WriteFrame(player, &frame);
+    };
+    write(units[0]);
+    for (int i = 0; i < 500 && player->picturesShown == 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(player->picturesShown.load(), 1u);
+
+    relay.Stall();
+    for (size_t i = 1; i < units.size(); ++i) {
+        write(units[i]);
+        std::this_thread::sleep_for(10ms);
+    }
+    auto closing = std::async(std::launch::async, [&] { HDMI_PLAYSDK_ClosePlayer(player); });
+    EXPECT_EQ(closing.wait_for(10s), std::future_status::ready) << "ClosePlayer waits for the X server";
+    relay.Resume();  // lets a wait without a bound (the fault) end too
+    closing.get();
 }
 
 TEST(PlayerApi, RepeatedOpenWriteCloseLeavesNothingBehind) {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "player/video_renderer.h"
 #include "render_test_display.h"
 #include "render_test_picture.h"
+#include "render_x_relay.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -247,6 +249,35 @@ TEST_F(RendererTest, RefusesWhatIsNotAWindowOrHasNoSize) {
     for (const auto& c : refused) EXPECT_EQ(VideoRenderer::Create(c.window, c.width, c.height), nullptr) << c.what;
     EXPECT_TRUE(display_->Children(window_).empty());
     EXPECT_NE(VideoRenderer::Create(AsHandle(window_), 1, 1), nullptr);
+}
+
+// A server that stops answering (here a relay that stops passing bytes) holds
+// neither a picture being drawn nor the renderer's release for longer than
+// the bounded waits for its answers.
+TEST_F(RendererTest, DrawingAndReleaseFinishWhenTheServerStopsAnswering) {
+    test::StallingXRelay relay;
+    if (!relay.Usable()) GTEST_SKIP() << "no relay to the X server";
+    const std::string display = std::getenv("DISPLAY");
+    setenv("DISPLAY", relay.Display().c_str(), 1);
+    auto renderer = VideoRenderer::Create(AsHandle(window_), 320, 240);
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_NE(renderer, nullptr);
+    QuadrantPicture picture(320, 240, AV_PIX_FMT_YUV420P);
+    ASSERT_TRUE(renderer->Draw(picture.Picture()));
+    ExpectShown(Rect{0, 0, 800, 600});
+
+    relay.Stall();
+    constexpr auto kLimit = std::chrono::seconds(10);  // the waits are bounded far below
+    auto drawing = std::async(std::launch::async, [&] { return renderer->Draw(picture.Picture()); });
+    EXPECT_EQ(drawing.wait_for(kLimit), std::future_status::ready) << "drawing waits for the server";
+    auto releasing = std::async(std::launch::async, [&] {
+        drawing.wait();
+        renderer.reset();
+    });
+    EXPECT_EQ(releasing.wait_for(kLimit), std::future_status::ready) << "the release waits for the server";
+    relay.Resume();  // lets waits without a bound (the fault) end too
+    EXPECT_FALSE(drawing.get());
+    releasing.get();
 }
 
 TEST_F(RendererTest, StopsDrawingWhenTheCallerDestroysItsWindow) {
