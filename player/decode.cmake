@@ -3,6 +3,7 @@ add_library(zevrin_player_decode OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/frame_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decode_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture_size_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_decoder.cpp)
 target_include_directories(zevrin_player_decode PUBLIC ${PROJECT_SOURCE_DIR})

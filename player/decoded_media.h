@@ -5,6 +5,13 @@
 
 namespace zevrin {
 
+// The largest picture the player decodes and draws: at most 8192 pixels a
+// side and 8192 x 4320 pixels in all. A stream declaring a larger one is not
+// shown until a key frame within the bound comes; nothing of the larger size
+// is allocated.
+inline constexpr int32_t kMaxPictureSide = 8192;
+inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
+
 struct PicturePlane {
     const uint8_t* data;  // first sample of the plane
     int32_t stride;       // line stride in bytes

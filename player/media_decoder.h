@@ -23,18 +23,16 @@ struct DecoderPair {
     std::atomic<MediaDecoder*> audio = nullptr;
 };
 
-// The largest picture decoded, in pixels (8192 x 4320). A stream declaring a
-// larger one gets decode errors until a key frame within the bound comes;
-// nothing of the larger size is allocated.
-inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 4320;
-
 // 1 when created and stored in pair.video; 0 otherwise (also when one exists).
 // codec: 1 HEVC, any other value H.264.
 int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,
                        void* sinkUserData);
 
 // 0 without a video decoder or frame; 1 otherwise, whether or not a picture
-// came out. Every picture the frame yields goes to the sink.
+// came out. Every picture the frame yields goes to the sink. A frame whose
+// parameter sets declare a picture above kMaxPictureSide / kMaxPicturePixels
+// is refused, and so is every frame after it until a key frame within the
+// bound.
 int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame);
 
 // 1 when created and stored in pair.audio; 0 otherwise.

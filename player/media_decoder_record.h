@@ -31,6 +31,10 @@ struct MediaDecoder {
     int32_t sampleRate = 0;
     std::vector<uint8_t> conversionBuffer;  // grows only for frames larger than any before
 
+    // Video: a picture above the bound was declared; frames are refused until
+    // a key frame declares one within it.
+    bool awaitingGoodKeyFrame = false;
+
     PictureSink pictureSink = nullptr;
     AudioBlockSink audioSink = nullptr;
     void* sinkUserData = nullptr;

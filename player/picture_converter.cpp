@@ -250,6 +250,8 @@ PictureConverter::~PictureConverter() = default;
 
 bool PictureConverter::CanRead(const DecodedPicture& picture) {
     if (picture.width <= 0 || picture.height <= 0) return false;
+    // Larger pictures are never decoded; a caller's mistake is not drawn.
+    if (picture.width > kMaxPictureSide || picture.height > kMaxPictureSide) return false;
     const auto format = static_cast<AVPixelFormat>(picture.pixelFormat);
     if (av_pix_fmt_desc_get(format) == nullptr || sws_isSupportedInput(format) <= 0) return false;
     const int planes = av_pix_fmt_count_planes(format);

@@ -2,6 +2,8 @@
 
 #include "player/media_decoder.h"
 #include "player/media_decoder_record.h"
+#include "player/picture_size_gate.h"
+#include "zevrin/netsdk.h"
 
 namespace zevrin {
 
@@ -38,6 +40,15 @@ int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame) {
     MediaDecoder* const current = pair ? pair->video.load() : nullptr;
     if (!current || !frame) return 0;
     MediaDecoder& decoder = *current;
+    if (frame->length > 0 && frame->data) {
+        const auto declared = CheckDeclaredPictureSize(frame->data, static_cast<size_t>(frame->length),
+                                                       decoder.codec->id == AV_CODEC_ID_HEVC);
+        if (declared == DeclaredPictureSize::AboveBound) decoder.awaitingGoodKeyFrame = true;
+        if (decoder.awaitingGoodKeyFrame) {
+            if (frame->type != FRAME_TYPE_KEY || declared != DeclaredPictureSize::WithinBound) return 1;
+            decoder.awaitingGoodKeyFrame = false;
+        }
+    }
     // A payload that yields no picture is dropped without a trace.
     DecodePayload(decoder, *frame, [&](const AVFrame& picture) {
         if (!decoder.pictureSink) return true;

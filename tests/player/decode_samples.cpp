@@ -30,6 +30,13 @@ SampleRecipe RecipeOf(Sample sample) {
             return {"sample.hevc",
                     "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 -pix_fmt yuv420p "
                     "-c:v libx265 -x265-params bframes=0:keyint=5:min-keyint=5:scenecut=0:log-level=error -f hevc"};
+        case Sample::H264TooWide:
+            return {"wide.h264",
+                    "-f lavfi -i testsrc=size=8208x16:rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx264 -f h264"};
+        case Sample::HevcTooWide:
+            return {"wide.hevc",
+                    "-f lavfi -i testsrc=size=8200x64:rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx265 "
+                    "-x265-params log-level=error -f hevc"};
         case Sample::AacStereo:
             return {"stereo.aac", "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 2 -c:a aac -f adts"};
         case Sample::AacMono:
@@ -165,8 +172,10 @@ PaddedFrame::PaddedFrame(const std::vector<uint8_t>& payload, int32_t type)
 
 std::vector<EncodedFrame> SampleFrames(Sample sample) {
     switch (sample) {
-        case Sample::H264: return SplitAnnexB(SampleBytes(sample), false);
-        case Sample::Hevc: return SplitAnnexB(SampleBytes(sample), true);
+        case Sample::H264:
+        case Sample::H264TooWide: return SplitAnnexB(SampleBytes(sample), false);
+        case Sample::Hevc:
+        case Sample::HevcTooWide: return SplitAnnexB(SampleBytes(sample), true);
         case Sample::AacStereo:
         case Sample::AacMono: return SplitAdts(SampleBytes(sample));
         case Sample::Alaw:

@@ -19,6 +19,8 @@ struct EncodedFrame {
 enum class Sample {
     H264,         // 176x144, 10 pictures, key pictures at 0 and 5, no B pictures
     Hevc,         // same for HEVC
+    H264TooWide,  // 8208x16, one key picture: wider than the player's bound
+    HevcTooWide,  // 8200x64, one key picture
     AacStereo,    // 48 kHz, 1 kHz sine, ADTS
     AacMono,      // 48 kHz, 1 kHz sine, ADTS
     Alaw,         // 8 kHz mono 1 kHz sine, raw

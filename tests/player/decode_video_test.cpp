@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "decode_samples.h"
@@ -121,38 +122,78 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
                                            VideoCase{"HevcFromCodec1", 1, Sample::Hevc}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A key frame whose parameter set declares a picture above the bound (8208 x
-// 4336, over 8192 x 4320 pixels) is refused before anything of its size is
-// made, and decoding goes on with the next good key frame. The same stream
-// declaring a size within the bound still decodes.
-TEST(VideoDecoder, RefusesPicturesAboveTheBoundAndGoesOnAtTheNextKeyFrame) {
-    const auto frames = test::SampleFrames(Sample::H264);
-    ASSERT_TRUE(frames[0].key && frames[5].key);
-    const auto oversized = test::WithDeclaredPictureSize(frames[0].bytes, 513, 271);
-    const auto largestAllowed = test::WithDeclaredPictureSize(frames[0].bytes, 512, 270);
-    ASSERT_FALSE(oversized.empty());
-    ASSERT_FALSE(largestAllowed.empty());
+// Frames whose parameter sets declare a picture above the bound (more than
+// 8192 pixels a side, or than 8192 x 4320 pixels) are refused before
+// anything of their size is made, quietly; every frame after them is too,
+// until a key frame within the bound, from which decoding goes on.
+struct OversizedCase {
+    const char* name;
+    int32_t codec;
+    Sample stream;                                           // its first key frame is good
+    std::vector<uint8_t> (*oversized)(const test::EncodedFrame& key);  // from the stream's key frame
+};
+void PrintTo(const OversizedCase& c, std::ostream* os) { *os << c.name; }
 
-    DecoderPairOwner owner;
-    PictureLog log;
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, &PictureLog::Sink, &log), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(oversized, 1).get()), 1);
-    EXPECT_EQ(log.pictures.size(), 0u) << "a picture of " << log.pictures[0].width << "x" << log.pictures[0].height;
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[5].bytes, 1).get()), 1);
-    ASSERT_EQ(log.pictures.size(), 1u);
-    EXPECT_EQ(log.pictures[0].width, test::kSampleWidth);
-
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(largestAllowed, 1).get()), 1);
-    ASSERT_EQ(log.pictures.size(), 2u);
-    EXPECT_EQ(log.pictures[1].width, 512 * 16);
+std::vector<uint8_t> DeclaringMorePixels(const test::EncodedFrame& key) {
+    return test::WithDeclaredPictureSize(key.bytes, 513, 271);  // 8208 x 4336
 }
+std::vector<uint8_t> H264TooWide(const test::EncodedFrame&) { return test::SampleFrames(Sample::H264TooWide)[0].bytes; }
+std::vector<uint8_t> HevcTooWide(const test::EncodedFrame&) { return test::SampleFrames(Sample::HevcTooWide)[0].bytes; }
 
-// The player writes no diagnostics, even for a payload FFmpeg complains
-// about, while the process keeps its own log level.
 std::atomic<int> printableMessages{0};
 void CountPrintable(void*, int level, const char*, va_list) {
     if (level >= 0 && (level & 0xff) <= av_log_get_level()) ++printableMessages;
 }
+
+class OversizedPictures : public ::testing::TestWithParam<OversizedCase> {};
+
+TEST_P(OversizedPictures, AreRefusedQuietlyUntilAGoodKeyFrame) {
+    const auto frames = test::SampleFrames(GetParam().stream);
+    ASSERT_TRUE(frames[0].key && frames[5].key && !frames[1].key);
+    const auto oversized = GetParam().oversized(frames[0]);
+    ASSERT_FALSE(oversized.empty());
+
+    printableMessages = 0;
+    av_log_set_callback(&CountPrintable);
+    DecoderPairOwner owner;
+    PictureLog log;
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(oversized, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[1].bytes, 2).get()), 1);  // after it: refused
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[5].bytes, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[6].bytes, 2).get()), 1);
+    av_log_set_callback(&av_log_default_callback);
+    ASSERT_EQ(log.pictures.size(), 3u);
+    for (const DecodedPicture& picture : log.pictures) {
+        EXPECT_EQ(picture.width, test::kSampleWidth);
+        EXPECT_EQ(picture.height, test::kSampleHeight);
+    }
+    EXPECT_EQ(printableMessages.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, OversizedPictures,
+                         ::testing::Values(OversizedCase{"H264MorePixels", 0, Sample::H264, DeclaringMorePixels},
+                                           OversizedCase{"H264TooWide", 0, Sample::H264, H264TooWide},
+                                           OversizedCase{"HevcTooWide", 1, Sample::Hevc, HevcTooWide}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The largest picture within the bound decodes.
+TEST(VideoDecoder, DecodesThePictureAtTheBound) {
+    const auto frames = test::SampleFrames(Sample::H264);
+    const auto largest = test::WithDeclaredPictureSize(frames[0].bytes, 512, 270);  // 8192 x 4320
+    ASSERT_FALSE(largest.empty());
+    DecoderPairOwner owner;
+    PictureLog log;
+    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, &PictureLog::Sink, &log), 1);
+    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(largest, 1).get()), 1);
+    ASSERT_EQ(log.pictures.size(), 1u);
+    EXPECT_EQ(log.pictures[0].width, 8192);
+    EXPECT_EQ(log.pictures[0].height, 4320);
+}
+
+// The player writes no diagnostics, even for a payload FFmpeg complains
+// about, while the process keeps its own log level.
 
 TEST(VideoDecoder, WritesNoDiagnostics) {
     av_log_set_callback(&CountPrintable);
