@@ -38,6 +38,17 @@ void Decode(const DecodeWorkerContext& context, const StoredFrame& frame) noexce
 
 }  // namespace
 
+int DecodeWhatIsWritten(const DecodeWorkerContext& context, FrameCursor& cursor,
+                        std::vector<uint8_t>& payload) noexcept {
+    for (;;) {
+        StoredFrame frame{};
+        const int read = context.store->Read(&cursor, &frame, payload, AV_INPUT_BUFFER_PADDING_SIZE);
+        if (read <= 0) return read;
+        Decode(context, frame);
+        if (context.running != nullptr && !Running(context)) return 0;
+    }
+}
+
 void DecodeWorker(DecodeWorkerContext context) noexcept {
     if (!context.running || !context.store) return;
     FrameStore& store = *context.store;
@@ -53,14 +64,8 @@ void DecodeWorker(DecodeWorkerContext context) noexcept {
     // longer than any before.
     std::vector<uint8_t> payload;
     while (Running(context)) {
-        StoredFrame frame{};
-        const int read = store.Read(&cursor, &frame, payload, AV_INPUT_BUFFER_PADDING_SIZE);
-        if (read < 0) break;
-        if (read == 0) {
-            store.WaitForWrite(cursor, kIdleWait);
-            continue;
-        }
-        Decode(context, frame);
+        if (DecodeWhatIsWritten(context, cursor, payload) < 0) break;
+        store.WaitForWrite(cursor, kIdleWait);
     }
 }
 

@@ -55,6 +55,7 @@ public:
     // Ends every wait in WaitForWrite, now and from now on.
     void Interrupt();
 
+
     // A store of a player without video starts reading at the first frame
     // written instead of the newest key frame.
     void SetStartAtFirstFrame(bool on);
@@ -81,5 +82,12 @@ struct DecodeWorkerContext {
 // (FrameStore::WaitForWrite); clearing the running flag and then calling the
 // store's Interrupt ends it at once. Nothing it calls may throw out of it.
 void DecodeWorker(DecodeWorkerContext context) noexcept;
+
+// One round of the worker without its waits: reads and decodes, in order,
+// every frame the store holds for `cursor` now (stopping early when a running
+// flag is given and cleared). The last read's result: 0 nothing more to read,
+// -1 nothing ever written or a bad cursor.
+int DecodeWhatIsWritten(const DecodeWorkerContext& context, FrameCursor& cursor,
+                        std::vector<uint8_t>& payload) noexcept;
 
 }  // namespace zevrin

@@ -72,6 +72,11 @@ bool OpenAudioHalf(PlayerObject* player, const AudioParams& audio, bool hasVideo
 }  // namespace
 
 PlayerObject* OpenPlayer(void* window, const VideoParams* video, const AudioParams* audio) {
+    // Records that can only fail are refused before the store's 16 MB are had.
+    if ((video != nullptr && (video->width <= 0 || video->height <= 0)) ||
+        (audio != nullptr && (audio->sampleRate < kMinSampleRate || audio->sampleRate > kMaxSampleRate))) {
+        return nullptr;
+    }
     auto* player = new (std::nothrow) PlayerObject();
     if (player == nullptr) {
         return nullptr;

@@ -104,9 +104,20 @@ TEST(PlayerApi, BothHalvesShareExactlyOneDecodeWorker) {
 TEST(PlayerApi, FailedAudioHalfUndoesTheVideoHalf) {
     TestWindow window(320, 240);
     if (!window.ok()) GTEST_SKIP() << "no X display";
-    const AudioParams tooSlow{15, 0, 2, 16, 1};  // below the playable rates
-    EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &tooSlow), nullptr);
+    // No sound device opens: the audio half fails after the video half started its worker.
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = chosen != nullptr ? chosen : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &kAudioAacStereo), nullptr);
+    if (chosen != nullptr) {
+        setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+    } else {
+        unsetenv("SDL_AUDIODRIVER");
+    }
     EXPECT_EQ(CountThreadsNamed("zevrin-decode"), 0);
+    // A rate outside the playable range is refused before anything is made.
+    const AudioParams tooSlow{15, 0, 2, 16, 1};
+    EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &tooSlow), nullptr);
 }
 
 TEST(PlayerApi, StretchModeAcceptsAnyValueOnAVideoPlayer) {
