@@ -73,7 +73,7 @@ struct PictureSize {
 };
 
 bool Within(const PictureSize& size) {
-    return size.width <= static_cast<uint64_t>(kMaxPictureSide) &&
+    return size.width > 0 && size.height > 0 && size.width <= static_cast<uint64_t>(kMaxPictureSide) &&
            size.height <= static_cast<uint64_t>(kMaxPictureSide) &&
            size.width * size.height <= static_cast<uint64_t>(kMaxPicturePixels);
 }
@@ -179,7 +179,7 @@ DeclaredPictureSize CheckDeclaredPictureSize(const uint8_t* payload, size_t size
         RbspReader in(unit + headerBytes, end - (i + 3 + headerBytes));
         const auto declared = hevc ? HevcSpsSize(in) : H264SpsSize(in);
         if (!declared) continue;
-        if (!Within(*declared)) return DeclaredPictureSize::AboveBound;
+        if (!Within(*declared)) return DeclaredPictureSize::OutOfBound;
         verdict = DeclaredPictureSize::WithinBound;
     }
     return verdict;

@@ -1,7 +1,8 @@
 // Reads the picture size that the sequence parameter sets in an H.264 or HEVC
 // payload declare, before the decoder sees them: a picture above the
-// player's bound is refused here, quietly (FFmpeg refuses it too, through
-// max_pixels, but prints about it with a level no decoder setting lowers).
+// player's bound, or without width or height, is refused here, quietly
+// (FFmpeg refuses it too, but prints about it through a log context whose
+// level no decoder setting lowers).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace zevrin {
 enum class DeclaredPictureSize {
     None,         // no sequence parameter set that could be read
     WithinBound,  // every one read declares a picture within the bound
-    AboveBound,   // one declares a picture above it
+    OutOfBound,   // one declares a picture above it, or one without width or height
 };
 
 // `payload`: an Annex B access unit (start codes and NAL units).

@@ -43,7 +43,7 @@ int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame) {
     if (frame->length > 0 && frame->data) {
         const auto declared = CheckDeclaredPictureSize(frame->data, static_cast<size_t>(frame->length),
                                                        decoder.codec->id == AV_CODEC_ID_HEVC);
-        if (declared == DeclaredPictureSize::AboveBound) decoder.awaitingGoodKeyFrame = true;
+        if (declared == DeclaredPictureSize::OutOfBound) decoder.awaitingGoodKeyFrame = true;
         if (decoder.awaitingGoodKeyFrame) {
             if (frame->type != FRAME_TYPE_KEY || declared != DeclaredPictureSize::WithinBound) return 1;
             decoder.awaitingGoodKeyFrame = false;

@@ -5,7 +5,12 @@
 // to its end before the next, without two thread hand-offs per input, the
 // players' worker threads are stopped after the open and the worker's round
 // (DecodeWhatIsWritten) runs on the fuzzing thread. Under ASan and UBSan any
-// overrun, leak or undefined behaviour in the player is a finding.
+// overrun, leak or undefined behaviour in the player is a finding, and so is
+// a message FFmpeg would print through a context whose level the player sets
+// (its decoders', scalers' and resamplers', and the picture size checks
+// behind them). FFmpeg also logs a few messages through a decoder's private
+// context or none at all, which no setting quiets; each such message is
+// listed once on stderr, as "FFmpeg prints (not quietable)".
 //
 // Input: byte 0 picks the player; bit 7 of byte 1 also has a player opened
 // with the sample rate in bytes 2..5 (refused at once when outside the
@@ -24,12 +29,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <chrono>
 #include <utility>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +44,10 @@
 #include "player/audio_output.h"
 #include "player/player_object.h"
 #include "zevrin/playsdk.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 extern char** environ;
 
@@ -126,6 +137,25 @@ xcb_window_t MakeWindow() {
     return window;
 }
 
+// FFmpeg's messages that its default callback would print.
+void CheckPrintable(void* context, int level, const char* format, va_list arguments) {
+    if (level < 0 || (level & 0xff) > av_log_get_level()) return;
+    const AVClass* type = context != nullptr ? *static_cast<const AVClass* const*>(context) : nullptr;
+    const std::string name = type != nullptr ? type->class_name : "";
+    char line[1024];
+    int prefixed = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefixed);
+    static const std::set<std::string> quietable = {"AVCodecContext", "SWScaler", "SWResampler", "IMGUTILS"};
+    if (quietable.count(name) != 0) {
+        std::fprintf(stderr, "zevrin_fuzz_player: FFmpeg would print: %s", line);
+        std::abort();
+    }
+    static std::set<std::string> listed;
+    if (listed.insert(name + format).second) {
+        std::fprintf(stderr, "zevrin_fuzz_player: FFmpeg prints (not quietable): %s", line);
+    }
+}
+
 int32_t ReadInt32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
@@ -152,6 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         players.push_back(std::move(fuzzed));
     }
     std::atexit(CloseEverything);
+    av_log_set_callback(CheckPrintable);
     return 0;
 }
 
