@@ -177,9 +177,10 @@ DeclaredPictureSize CheckDeclaredPictureSize(const uint8_t* payload, size_t size
         while (end + 3 <= size && !(payload[end] == 0 && payload[end + 1] == 0 && payload[end + 2] == 1)) ++end;
         if (end + 3 > size) end = size;
         RbspReader in(unit + headerBytes, end - (i + 3 + headerBytes));
+        // One that cannot be read up to its size (cut short, or a code longer
+        // than 32 bits) is refused too: FFmpeg may still read a size from it.
         const auto declared = hevc ? HevcSpsSize(in) : H264SpsSize(in);
-        if (!declared) continue;
-        if (!Within(*declared)) return DeclaredPictureSize::OutOfBound;
+        if (!declared || !Within(*declared)) return DeclaredPictureSize::OutOfBound;
         verdict = DeclaredPictureSize::WithinBound;
     }
     return verdict;

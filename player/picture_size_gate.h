@@ -11,9 +11,9 @@
 namespace zevrin {
 
 enum class DeclaredPictureSize {
-    None,         // no sequence parameter set that could be read
-    WithinBound,  // every one read declares a picture within the bound
-    OutOfBound,   // one declares a picture above it, or one without width or height
+    None,         // no sequence parameter set
+    WithinBound,  // every one declares a picture within the bound
+    OutOfBound,   // one declares a picture above it or without width or height, or cannot be read
 };
 
 // `payload`: an Annex B access unit (start codes and NAL units).
