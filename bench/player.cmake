@@ -3,7 +3,7 @@ if(TARGET zevrin-playsdk AND TARGET zevrin-netsdk)
   add_executable(player_pipeline_bench
     ${CMAKE_CURRENT_LIST_DIR}/player/pipeline_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/player/local_stream_sender.cpp)
-  target_include_directories(player_pipeline_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(player_pipeline_bench PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(player_pipeline_bench PRIVATE zevrin_playsdk_internal zevrin-netsdk benchmark::benchmark)
 endif()
 # Display latency: WriteFrame at 25 fps -> the picture read back from the X
@@ -12,6 +12,6 @@ if(TARGET zevrin-playsdk)
   add_executable(player_latency_bench
     ${CMAKE_CURRENT_LIST_DIR}/player/latency_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/player/local_stream_sender.cpp)
-  target_include_directories(player_latency_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(player_latency_bench PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(player_latency_bench PRIVATE zevrin-playsdk PkgConfig::FFMPEG PkgConfig::XCB benchmark::benchmark)
 endif()

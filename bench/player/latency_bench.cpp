@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_window.h"
 #include "local_stream_sender.h"
 #include "zevrin/playsdk.h"
 
@@ -128,25 +129,10 @@ DecodeTimes DecodeOnly(const std::vector<AccessUnit>& units) {
     return times;
 }
 
-// A mapped window of its own connection, and reading the number back.
-class ProbedWindow {
+// A window to play into, and the number it shows read back.
+class ProbedWindow : public BenchWindow {
 public:
-    ProbedWindow(int width, int height) {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        if (screen->root_depth != 24) return;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, static_cast<uint16_t>(width),
-                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(connection_, window_);
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-    ~ProbedWindow() { xcb_disconnect(connection_); }
-    bool Usable() const { return window_ != 0; }
-    void* Handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
+    using BenchWindow::BenchWindow;
 
     // The number shown, read at the centres of the blocks (window pixels);
     // -1 when it cannot be read.
@@ -154,8 +140,8 @@ public:
         const int row = static_cast<int>(blockHeight / 2);
         const int span = static_cast<int>(blockWidth * kBits);
         xcb_get_image_reply_t* image = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, static_cast<int16_t>(row),
+            Connection(),
+            xcb_get_image(Connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, Id(), 0, static_cast<int16_t>(row),
                           static_cast<uint16_t>(span), 1, 0xffffffff),
             nullptr);
         if (image == nullptr) return -1;
@@ -171,10 +157,6 @@ public:
         std::free(image);
         return value;
     }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
 };
 
 void BM_WriteToScreenLatency(benchmark::State& state) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_window.h"
 #include "local_stream_sender.h"
 #include "player/player_object.h"
 #include "zevrin/netsdk.h"
@@ -100,29 +101,6 @@ double ResidentMiB() {
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
-
-// A window to draw into, on an X connection of its own.
-class Window {
-public:
-    Window(int width, int height) {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        id_ = xcb_generate_id(connection_);
-        uint32_t values[] = {screen->black_pixel};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, static_cast<uint16_t>(width),
-                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
-        xcb_map_window(connection_, id_);
-        xcb_flush(connection_);
-    }
-    ~Window() { xcb_disconnect(connection_); }
-    void* handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(id_)); }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t id_ = 0;
-};
 
 // One live stream played into one window, as a program using both libraries does.
 class LivePlayer {
@@ -200,10 +178,10 @@ void BM_PipelineCpuPerFrame(benchmark::State& state) {
     }
     const double ffmpeg = FfmpegCpuPerFrame(stream);
     LocalStreamSender sender(stream.units, width, height, 50);  // twice real time: the pipeline has room
-    Window window(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    BenchWindow window(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     double perFrame = 0;
     for (auto _ : state) {
-        LivePlayer live(sender.port(), window.handle());
+        LivePlayer live(sender.port(), window.Handle());
         if (!WaitForShown(live, 25, 20s)) {
             state.SkipWithError("no pictures");
             return;
@@ -245,13 +223,13 @@ void BM_MemoryPerPlayer(benchmark::State& state) {
     LocalStreamSender first(Stream().units, kWidth, kHeight, 25);
     LocalStreamSender second(Stream().units, kWidth, kHeight, 25);
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    Window windowA(width, height), windowB(width, height);
+    BenchWindow windowA(width, height), windowB(width, height);
     double added = 0;
     for (auto _ : state) {
-        LivePlayer a(first.port(), windowA.handle());
+        LivePlayer a(first.port(), windowA.Handle());
         WaitForShown(a, 50, 20s);
         double before = ResidentMiB();
-        LivePlayer b(second.port(), windowB.handle());
+        LivePlayer b(second.port(), windowB.Handle());
         WaitForShown(b, 50, 20s);
         added = ResidentMiB() - before;
         state.SetIterationTime(1);
@@ -271,12 +249,12 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
             for (int i = 0; i < count; ++i) {
                 senders.push_back(std::make_unique<LocalStreamSender>(Stream().units, kWidth, kHeight, 25));
             }
-            std::vector<std::unique_ptr<Window>> windows;
+            std::vector<std::unique_ptr<BenchWindow>> windows;
             std::vector<std::unique_ptr<LivePlayer>> players;
             for (int i = 0; i < count; ++i) {
-                windows.push_back(std::make_unique<Window>(480, 270));
+                windows.push_back(std::make_unique<BenchWindow>(480, 270));
                 players.push_back(std::make_unique<LivePlayer>(senders[static_cast<size_t>(i)]->port(),
-                                                               windows.back()->handle()));
+                                                               windows.back()->Handle()));
             }
             std::this_thread::sleep_for(3s);  // connect, first key frame
             std::vector<uint64_t> start;

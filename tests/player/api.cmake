@@ -1,30 +1,27 @@
-# Needs every player piece.
+# Tests of the exported player: they need every player piece, hold the screen
+# and send their sound to SDL's disk driver.
 if(TARGET zevrin-playsdk)
-add_executable(player_api_test
+function(zevrin_player_api_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE zevrin_playsdk_internal GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+zevrin_player_api_test(player_api_test
   ${CMAKE_CURRENT_LIST_DIR}/api_player_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_x_relay.cpp)
-target_link_libraries(player_api_test PRIVATE zevrin_playsdk_internal GTest::gtest_main)
-gtest_discover_tests(player_api_test
-  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
-  DISCOVERY_TIMEOUT 60)
-endif()
 
 # Allocation failures in every step of opening a player: a program of its own,
 # because it replaces the global operator new.
-if(TARGET zevrin-playsdk)
-add_executable(player_allocation_failure_test
+zevrin_player_api_test(player_allocation_failure_test
   ${CMAKE_CURRENT_LIST_DIR}/api_allocation_failure_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/api_test_media.cpp)
-target_link_libraries(player_allocation_failure_test PRIVATE zevrin_playsdk_internal GTest::gtest_main)
-gtest_discover_tests(player_allocation_failure_test
-  PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=disk" RESOURCE_LOCK x_screen
-  DISCOVERY_TIMEOUT 60)
-endif()
 
 # The player's fuzz inputs (seed corpus and past findings) played once each
 # through the fuzz target in the ordinary suite.
-if(TARGET zevrin-playsdk)
 add_executable(player_fuzz_replay
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fuzz_player.cpp)
