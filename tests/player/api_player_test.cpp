@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,14 +32,19 @@ const bool kSoundToNowhere = [] {
     return true;
 }();
 
+// Shared memory segments this process made that still exist (other
+// programs on the machine make and drop theirs meanwhile).
 int CountSharedMemorySegments() {
     std::ifstream in("/proc/sysvipc/shm");
-    int lines = 0;
     std::string line;
+    std::getline(in, line);  // the heading
+    int count = 0;
     while (std::getline(in, line)) {
-        ++lines;
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        if (fields >> key >> id >> perms >> size >> creator && creator == getpid()) ++count;
     }
-    return lines > 0 ? lines - 1 : 0;  // less the heading
+    return count;
 }
 
 constexpr VideoParams kVideo352{352, 288, 0};

@@ -106,17 +106,22 @@ void StallingXRelay::Run() {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
         }
+        // Pairs accepted now join after this round: fds has entries only for
+        // those polled.
+        std::vector<std::pair<int, int>> open;
         if (fds[1].revents & POLLIN) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = client >= 0 ? ConnectTo(server_) : -1;
             if (server >= 0) {
-                pairs_.emplace_back(client, server);
+                open.emplace_back(client, server);
             } else if (client >= 0) {
                 close(client);
             }
         }
-        if (!passing) continue;
-        std::vector<std::pair<int, int>> open;
+        if (!passing) {
+            pairs_.insert(pairs_.end(), open.begin(), open.end());
+            continue;
+        }
         for (size_t i = 0; i < pairs_.size(); ++i) {
             const auto [client, server] = pairs_[i];
             bool ok = true;
