@@ -18,7 +18,7 @@ std::optional<DeviceAddress> AskDeviceAddress(QWidget* parent, const DeviceAddre
             return std::nullopt;
         if (auto device = ParseDeviceAddress(text.toStdString()))
             return device;
-        QMessageBox::warning(parent, QStringLiteral("Device"),
+        QMessageBox::warning(parent, QStringLiteral("Device address"),
                              QStringLiteral("\"%1\" is not a device address.\n\nEnter a host name or IPv4 address, "
                                             "optionally followed by a colon and a port from 1 to 65535, "
                                             "for example 127.0.0.1:15380.")

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -95,20 +96,29 @@ void WallWindow::ShowSingle(int index)
     if (index < 0 || index >= static_cast<int>(m_views.size()))
         return;
     if (m_single < 0)
-        m_gridGeometry = saveGeometry();
+        m_gridGeometry = geometry();
     m_single = index;
+    // The grid stands still while one view covers the window.
+    m_grid->setEnabled(false);
     for (int i = 0; i < static_cast<int>(m_views.size()); ++i) {
         m_views[static_cast<std::size_t>(i)]->setVisible(i == index);
         m_views[static_cast<std::size_t>(i)]->SetLineVisible(false);
     }
-    m_grid->setContentsMargins(0, 0, 0, 0);
     // There may be no window manager to honour the full-screen state: place
     // the window over the whole screen as well.
     setWindowState(windowState() | Qt::WindowFullScreen);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->geometry());
+    m_views[static_cast<std::size_t>(index)]->setGeometry(rect());
     raise();
     activateWindow();
+}
+
+void WallWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_single >= 0)
+        m_views[static_cast<std::size_t>(m_single)]->setGeometry(rect());
 }
 
 void WallWindow::ShowGrid()
@@ -120,9 +130,10 @@ void WallWindow::ShowGrid()
         view->SetLineVisible(true);
         view->setVisible(true);
     }
-    m_grid->setContentsMargins(2, 2, 2, 2);
     setWindowState(windowState() & ~Qt::WindowFullScreen);
-    restoreGeometry(m_gridGeometry);
+    setGeometry(m_gridGeometry);
+    m_grid->setEnabled(true);
+    m_grid->activate();
     activateWindow();
 }
 

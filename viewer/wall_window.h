@@ -5,7 +5,7 @@
 
 #include "device_address.h"
 
-#include <QByteArray>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -33,6 +33,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void StopAll();
@@ -40,5 +41,5 @@ private:
     std::vector<WallView*> m_views;
     QGridLayout* m_grid = nullptr;
     int m_single = -1;
-    QByteArray m_gridGeometry;
+    QRect m_gridGeometry;
 };
