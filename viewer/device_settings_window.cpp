@@ -209,9 +209,7 @@ DeviceSettingsWindow::~DeviceSettingsWindow()
 void DeviceSettingsWindow::Login(const DeviceAddress& device)
 {
     HDMI_NETSDK_Logout(m_session);
-    NetLoginInfo login{};
-    std::strncpy(login.address, device.host.c_str(), sizeof login.address - 1);
-    login.port = device.port;
+    const NetLoginInfo login = LoginInfoFor(device);
     m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
     m_device = device;
     setWindowTitle(QStringLiteral("Zevrin device settings - %1").arg(DeviceText(device)));

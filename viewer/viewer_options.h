@@ -16,7 +16,7 @@ enum class Switch : std::size_t { Sound, Statistics };
 struct SwitchInfo {
     Switch id;
     const char* flag;        // command-line option that turns it on
-    const char* settingKey;  // remembered between runs under this key
+    const char* settingKey;  // remembered between runs under this key; null: not remembered
     const char* menuText;
     const char* shortcut;    // a key sequence as QKeySequence reads it, or null
     const char* help;        // for --help

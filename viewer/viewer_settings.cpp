@@ -45,10 +45,14 @@ void ViewerSettings::SetGeometry(const QByteArray& geometry)
 
 bool ViewerSettings::SwitchOn(Switch s) const
 {
+    if (InfoOf(s).settingKey == nullptr)
+        return false;
     return m_settings.value(QStringLiteral("options/") + QLatin1String(InfoOf(s).settingKey), false).toBool();
 }
 
 void ViewerSettings::SetSwitch(Switch s, bool on)
 {
+    if (InfoOf(s).settingKey == nullptr)
+        return;
     m_settings.setValue(QStringLiteral("options/") + QLatin1String(InfoOf(s).settingKey), on);
 }

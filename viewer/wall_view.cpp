@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <cstring>
 
 WallPicture::WallPicture(QWidget* parent) : QWidget(parent)
 {
@@ -63,9 +62,7 @@ void WallView::Start()
     if (m_session != nullptr)
         return;
     m_statistics.OnStarting(m_device, m_transport);
-    NetLoginInfo login{};
-    std::strncpy(login.address, m_device.host.c_str(), sizeof login.address - 1);
-    login.port = m_device.port;
+    const NetLoginInfo login = LoginInfoFor(m_device);
     m_session = HDMI_NETSDK_Login(&login, EventProc, this);
     PlayRequest request{};
     request.transport = m_transport;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -353,9 +352,7 @@ void CZevrinDlg::OnBnClickedStart()
 {
     if (m_session != nullptr)
         return;
-    NetLoginInfo login{};
-    std::strncpy(login.address, m_device.host.c_str(), sizeof login.address - 1);
-    login.port = m_device.port;
+    const NetLoginInfo login = LoginInfoFor(m_device);
     if (m_tap != nullptr)
         m_tap->OnStarting(m_device, m_transport);
     m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
