@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # How many 1080p25 streams `zevrin --wall` shows at full frame rate.
-#   bench/wall_frame_rate.sh BUILD_DIR [MAX_VIEWS]
+#   bench/wall_frame_rate.sh BUILD_DIR [MAX_VIEWS] [FIRST_VIEWS]
 # Needs an X display (DISPLAY; Xvfb will do) and the ffmpeg program.
 #
-# For N = 1 .. MAX_VIEWS (default 16): N virtual devices stream one
+# For N = FIRST_VIEWS (default 1) .. MAX_VIEWS (default 16): N virtual devices stream one
 # pre-encoded 1080p25 H.264 file (4 Mbit/s, a key frame every 50 pictures),
 # so that no live encoder competes for the CPU; `zevrin --wall` shows them in
 # its own window size (480 x 270 per view, bounded by the screen). After 12 s
@@ -12,8 +12,9 @@
 # is at full frame rate when it shows 24 pictures per second or more. The
 # CPU of the viewer and of the devices over the count comes from /proc.
 set -uo pipefail
-BUILD=${1:?usage: wall_frame_rate.sh BUILD_DIR [MAX_VIEWS]}
+BUILD=${1:?usage: wall_frame_rate.sh BUILD_DIR [MAX_VIEWS] [FIRST_VIEWS]}
 MAX=${2:-16}
+FIRST=${3:-1}
 BIN=$BUILD/bin
 WORK=$(mktemp -d /tmp/zevrin-wall-bench.XXXXXX)
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config QT_QPA_PLATFORM=xcb
@@ -42,7 +43,7 @@ cpu_ticks() {
 
 printf '%-6s %-10s %-10s %-12s %-12s %-12s %s\n' views "min fps" "mean fps" "at 24+" "viewer CPU" "devices CPU" "load (1 min)"
 failures=0
-for n in $(seq 1 "$MAX"); do
+for n in $(seq "$FIRST" "$MAX"); do
   DEVICES=(); ADDRESSES=()
   for i in $(seq 1 "$n"); do
     "$BIN/zevrin-device" --listen 127.0.0.1:0 --source "$SOURCE" >"$WORK/device-$i" 2>/dev/null &
