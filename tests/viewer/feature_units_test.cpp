@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -32,6 +33,11 @@ struct FieldCase {
     int32_t value;
     bool allowed;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << (c.video ? "video " : "audio ") << c.label << " " << c.value;
+}
 
 const EncoderField& FieldByLabel(const char* label, bool video)
 {
