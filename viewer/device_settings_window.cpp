@@ -196,6 +196,7 @@ DeviceSettingsWindow::DeviceSettingsWindow(QWidget* parent) : QWidget(parent, Qt
         if (done)
             done();
     });
+    UpdateButtons();
 }
 
 DeviceSettingsWindow::~DeviceSettingsWindow()
@@ -212,6 +213,8 @@ void DeviceSettingsWindow::Login(const DeviceAddress& device)
     const NetLoginInfo login = LoginInfoFor(device);
     m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
     m_device = device;
+    m_encodersRead = false;
+    UpdateButtons();
     setWindowTitle(QStringLiteral("Zevrin device settings - %1").arg(DeviceText(device)));
 }
 
@@ -261,6 +264,10 @@ void DeviceSettingsWindow::UpdateButtons()
     // A call and an upgrade may run side by side; one of each at a time.
     for (QPushButton* button : {m_read, m_apply, m_reset})
         button->setEnabled(!CallRunning());
+    m_apply->setEnabled(m_apply->isEnabled() && m_encodersRead);
+    for (const Editors* editors : {m_videoEditors.get(), m_audioEditors.get()})
+        for (const auto& [field, widget] : editors->widgets)
+            widget->setEnabled(m_encodersRead);
     m_upgrade->setEnabled(!m_upgrading);
 }
 
@@ -294,6 +301,11 @@ void DeviceSettingsWindow::Read()
 
 void DeviceSettingsWindow::ShowReadout(const Readout& r)
 {
+    if (r.videoOk && r.audioOk && !m_encodersRead) {
+        m_encodersRead = true;
+        UpdateButtons();
+        m_videoEditors->widgets.front().second->setFocus();
+    }
     if (r.videoOk) {
         m_video = r.video;
         m_videoEditors->Show(FieldsOf(m_video));

@@ -84,4 +84,7 @@ private:
     QFutureWatcher<void> m_call;
     std::function<void()> m_callDone;
     bool m_upgrading = false;
+    // Both encoder records were read from this device: until then there is
+    // nothing to edit or apply.
+    bool m_encodersRead = false;
 };

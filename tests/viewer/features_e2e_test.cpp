@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -298,6 +299,47 @@ TEST_F(ViewerFeaturesE2E, ChosenDeviceAndGeometryAreRememberedAndTheOptionOverri
     Focus(dialog);
     Key("Return");
     EXPECT_TRUE(other.waitForLog("PLAY from", 10)) << "--device does not override the remembered device";
+    EXPECT_EQ(viewer.stop(), 0) << viewer.log();
+}
+
+TEST_F(ViewerFeaturesE2E, DeviceSettingsWindowWritesTheDeviceAndUpgradesIt)
+{
+    Device device({"--video", "352x288", "--audio", "off"});
+    ASSERT_TRUE(device.ok());
+    ViewerProcess viewer({"--device", Address(device)}, home.path(), home / "sound.raw");
+    const unsigned long dialog = PlaceDialog(viewer, 1000, 600);
+    ASSERT_NE(dialog, 0u) << viewer.log();
+    WindowMenu(dialog, "e");  // Device settings...
+    const unsigned long settings =
+        FindWindow(viewer.pid(), "^Zevrin device settings - " + Address(device) + "$");
+    ASSERT_NE(settings, 0u) << "no settings window";
+    // Once the first read filled the fields, the first one has the focus:
+    // codec, width, height, then frame rate.
+    std::this_thread::sleep_for(2s);
+    Focus(settings);
+    Key("Tab");
+    Key("Tab");
+    Key("Tab");
+    Key("ctrl+a");
+    Xdotool({"type", "30"});
+    Key("alt+a");  // Apply
+    ASSERT_TRUE(device.waitForLog("SET_VIDEOENC", 10)) << device.log();
+    EXPECT_NE(zevrin::test::RunCli(device.port(), {"get", "video"}).out.find("framerate=30\n"), std::string::npos);
+
+    // Upgrade firmware...: the file chooser takes a typed path.
+    const std::string firmware = home / "firmware.bin";
+    {
+        std::ofstream out(firmware, std::ios::binary);
+        out << std::string(100000, 'f');
+    }
+    Focus(settings);
+    Key("alt+u");
+    const unsigned long chooser = FindWindow(viewer.pid(), "^Firmware file$");
+    ASSERT_NE(chooser, 0u) << "no file chooser";
+    Focus(chooser);
+    Xdotool({"type", firmware});
+    Key("Return");
+    EXPECT_TRUE(device.waitForLog("received 100000 bytes", 10)) << device.log();
     EXPECT_EQ(viewer.stop(), 0) << viewer.log();
 }
 
