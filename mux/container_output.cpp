@@ -31,42 +31,38 @@ void DescribeAudio(AVCodecParameters* par, AVCodecID codec, int sampleRate, int 
     }
 }
 
-// A header, one frame of `codec` and a trailer in `format`, in memory;
-// empty when the muxer refuses them.
+// A header, a few frames of audio `codec` and a trailer in `format`, in
+// memory; empty when the muxer refuses them.
 std::vector<uint8_t> WriteSample(const AVOutputFormat* format, AVCodecID codec, int sampleRate, int channels) {
+    constexpr int kFrames = 16;  // enough for a demuxer to find its footing
     std::vector<uint8_t> out;
     AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, format, nullptr, nullptr) < 0) return out;
+    if (sampleRate <= 0 || avformat_alloc_output_context2(&oc, format, nullptr, nullptr) < 0) return out;
     AVStream* st = avformat_new_stream(oc, nullptr);
     AVPacket* packet = av_packet_alloc();
     if (st != nullptr && packet != nullptr && avio_open_dyn_buf(&oc->pb) >= 0) {
-        // Access unit delimiters make a minimal picture; any bytes make G.711.
-        std::vector<uint8_t> frame = {0, 0, 0, 1, 0x09, 0x10};
-        if (codec == AV_CODEC_ID_HEVC) frame = {0, 0, 0, 1, 0x46, 0x01, 0x50};
-        if (avcodec_get_type(codec) == AVMEDIA_TYPE_VIDEO) {
-            st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-            st->codecpar->codec_id = codec;
-            st->codecpar->width = 64;
-            st->codecpar->height = 64;
-            st->time_base = AVRational{1, 90000};
-        } else {
-            DescribeAudio(st->codecpar, codec, sampleRate, channels);
-            st->time_base = AVRational{1, sampleRate > 0 ? sampleRate : 1};
-            frame.assign(static_cast<size_t>(std::max(channels, 1)) * 160, 0xd5);
-        }
+        DescribeAudio(st->codecpar, codec, sampleRate, channels);
+        st->time_base = AVRational{1, sampleRate};
         oc->flags |= AVFMT_FLAG_BITEXACT;
-        bool ok = avformat_write_header(oc, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(frame.size())) >= 0;
-        if (ok) {
-            std::memcpy(packet->data, frame.data(), frame.size());
-            packet->pts = packet->dts = 0;
-            packet->duration = 1;
+        // 20 ms of G.711 silence per frame.
+        const int samples = sampleRate / 50;
+        const int size = samples * std::max(channels, 1);
+        bool ok = avformat_write_header(oc, nullptr) >= 0;
+        for (int i = 0; ok && i < kFrames; ++i) {
+            ok = av_new_packet(packet, size) >= 0;
+            if (!ok) break;
+            std::memset(packet->data, 0xd5, static_cast<size_t>(size));
+            packet->pts = packet->dts = int64_t(i) * samples;
+            packet->duration = samples;
             packet->flags |= AV_PKT_FLAG_KEY;
-            ok = av_write_frame(oc, packet) >= 0 && av_write_trailer(oc) >= 0;
+            ok = av_write_frame(oc, packet) >= 0;
+            av_packet_unref(packet);
         }
+        ok = ok && av_write_trailer(oc) >= 0;
         uint8_t* data = nullptr;
-        const int size = avio_close_dyn_buf(oc->pb, &data);
+        const int written = avio_close_dyn_buf(oc->pb, &data);
         oc->pb = nullptr;
-        if (ok && size > 0) out.assign(data, data + size);
+        if (ok && written > 0) out.assign(data, data + written);
         av_free(data);
     }
     av_packet_free(&packet);
@@ -87,7 +83,8 @@ struct MemoryReader {
     }
 };
 
-// Whether libavformat's demuxer for `format` reads `bytes` as one stream of `codec`.
+// Whether libavformat's demuxer for `format` reads `bytes` as one stream of
+// `codec`.
 bool ReadsBackAs(const std::vector<uint8_t>& bytes, const std::string& format, AVCodecID codec) {
     const AVInputFormat* input = av_find_input_format(format.c_str());
     if (input == nullptr) return false;
@@ -106,8 +103,13 @@ bool ReadsBackAs(const std::vector<uint8_t>& bytes, const std::string& format, A
     if (ic != nullptr) {
         ic->pb = io;
         ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The header tells the codec (FLV's first frame does); no probing.
         if (avformat_open_input(&ic, nullptr, input, nullptr) >= 0) {
-            avformat_find_stream_info(ic, nullptr);
+            if (ic->nb_streams == 0) {
+                AVPacket* packet = av_packet_alloc();
+                if (packet != nullptr && av_read_frame(ic, packet) >= 0) av_packet_unref(packet);
+                av_packet_free(&packet);
+            }
             same = ic->nb_streams == 1 && ic->streams[0]->codecpar->codec_id == codec;
             avformat_close_input(&ic);
         } else {
@@ -140,13 +142,15 @@ AVCodecID ContainerOutput::CodecId(VideoCodec codec) {
 bool ContainerOutput::CanCarry(const std::string& format, AVCodecID codec, int sampleRate, int channels) {
     const AVOutputFormat* f = av_guess_format(format.c_str(), nullptr, nullptr);
     if (f == nullptr) return false;
-    const int known = avformat_query_codec(f, codec, FF_COMPLIANCE_NORMAL);
-    const bool video = avcodec_get_type(codec) == AVMEDIA_TYPE_VIDEO;
-    if (known == 0 && video) return false;
-    if (known == 1 && video) return true;
-    // libavformat's own answer is missing or too strict (Matroska carries
-    // G.711, MPEG-TS writes it but nothing reads it back): write a header
-    // and a frame into memory and read them back.
+    if (avcodec_get_type(codec) == AVMEDIA_TYPE_VIDEO) {
+        return avformat_query_codec(f, codec, FF_COMPLIANCE_NORMAL) != 0;
+    }
+    // Audio the container declares it can take (Matroska takes G.711 through
+    // its ACM mapping; MP4 and MPEG-TS do not declare it: MPEG-TS would write
+    // it as private data nothing reads back) is tried: a few frames written
+    // into memory must read back as the same codec (FLV takes G.711 at some
+    // rates only).
+    if (avformat_query_codec(f, codec, FF_COMPLIANCE_UNOFFICIAL) != 1) return false;
     std::vector<uint8_t> bytes = WriteSample(f, codec, sampleRate, channels);
     return !bytes.empty() && ReadsBackAs(bytes, format, codec);
 }

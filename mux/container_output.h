@@ -34,8 +34,9 @@ public:
     ContainerOutput(const ContainerOutput&) = delete;
     ContainerOutput& operator=(const ContainerOutput&) = delete;
 
-    // Whether `format` (a libavformat short name) can carry `codec`, found
-    // by asking libavformat and, for audio, by writing a header into memory.
+    // Whether `format` (a libavformat short name) can carry `codec`: asked
+    // of libavformat, and for audio tried by writing a few frames into memory
+    // and reading them back.
     static bool CanCarry(const std::string& format, AVCodecID codec, int sampleRate = 0, int channels = 0);
     static AVCodecID CodecId(VideoCodec codec);
 

@@ -31,6 +31,7 @@ void SegmentWriter::say(const std::string& message) const {
 
 void SegmentWriter::fail(const std::string& message) {
     output_.abandon();
+    heldVideo_.reset();
     collected_.clear();
     state_ = State::Failed;
     error_ = message;
@@ -117,7 +118,7 @@ void SegmentWriter::onPacket(MediaPacket&& packet) {
             if (readyToOpen()) openOutput();
             return;
         }
-        case State::Open: writePacket(packet); return;
+        case State::Open: writePacket(std::move(packet)); return;
     }
 }
 
@@ -180,33 +181,51 @@ void SegmentWriter::openOutput() {
     say((settings_.target.network ? "publishing to " : "recording to ") + name + ": " + format_.describe());
     std::vector<MediaPacket> waiting = std::move(collected_);
     collected_.clear();
-    for (const MediaPacket& p : waiting) {
+    for (MediaPacket& p : waiting) {
         if (state_ != State::Open) break;
-        writePacket(p);
+        writePacket(std::move(p));
     }
 }
 
-void SegmentWriter::writePacket(const MediaPacket& packet) {
+void SegmentWriter::writePacket(MediaPacket&& packet) {
     // Audio from before the output's first key frame has no picture to go with.
     if (packet.ptsUs < outputStartUs_) return;
     std::string error;
     bool ok = true;
     if (packet.kind == MediaKind::Video) {
-        ok = output_.write(MediaKind::Video, packet.data.data(), packet.data.size(), packet.ptsUs - outputStartUs_,
-                           packet.key, 0, error);
-        if (ok) ++counters_.videoPackets;
+        // A picture lasts until the next one: each is written when the next
+        // arrives, so the container knows its duration.
+        if (heldVideo_) {
+            const int64_t duration = packet.ptsUs - heldVideo_->ptsUs;
+            if (duration > 0) videoDurationUs_ = duration;
+            ok = writeHeldVideo(duration > 0 ? duration : 0, error);
+        }
+        heldVideo_ = std::move(packet);
     } else {
         ok = writeAudio(packet, error);
+        if (ok) lastArrival_ = std::max(lastArrival_, packet.arrival);
     }
-    if (!ok) {
-        if (settings_.target.network) {
-            lose(counters_.currentName, error);
-        } else {
-            fail("writing " + counters_.currentName + " failed: " + error);
-        }
-        return;
+    if (!ok) outputFailed(error);
+}
+
+bool SegmentWriter::writeHeldVideo(int64_t durationUs, std::string& error) {
+    const MediaPacket& p = *heldVideo_;
+    const bool ok = output_.write(MediaKind::Video, p.data.data(), p.data.size(), p.ptsUs - outputStartUs_, p.key,
+                                  durationUs, error);
+    if (ok) {
+        ++counters_.videoPackets;
+        lastArrival_ = std::max(lastArrival_, p.arrival);
     }
-    lastArrival_ = packet.arrival;
+    heldVideo_.reset();
+    return ok;
+}
+
+void SegmentWriter::outputFailed(const std::string& error) {
+    if (settings_.target.network) {
+        lose(counters_.currentName, error);
+    } else {
+        fail("writing " + counters_.currentName + " failed: " + error);
+    }
 }
 
 bool SegmentWriter::writeAudio(const MediaPacket& packet, std::string& error) {
@@ -257,6 +276,10 @@ bool SegmentWriter::writeAudio(const MediaPacket& packet, std::string& error) {
 void SegmentWriter::closeOutput() {
     if (state_ != State::Open) return;
     std::string error;
+    if (heldVideo_ && !writeHeldVideo(videoDurationUs_, error)) {
+        outputFailed(error);
+        return;
+    }
     if (transcoder_) {
         std::vector<AudioTranscoder::Packet> tail;
         if (transcoder_->flush(tail, error)) {
@@ -285,6 +308,7 @@ void SegmentWriter::closeOutput() {
 void SegmentWriter::lose(const std::string& what, const std::string& reason) {
     if (output_.isOpen()) counters_.seconds += std::chrono::duration<double>(lastArrival_ - firstArrival_).count();
     output_.abandon();
+    heldVideo_.reset();
     collected_.clear();
     counters_.currentName.clear();
     state_ = State::Offline;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ private:
     void chooseRoutes();
     bool readyToOpen() const;
     void openOutput();
-    void writePacket(const MediaPacket& packet);
+    void writePacket(MediaPacket&& packet);
+    bool writeHeldVideo(int64_t durationUs, std::string& error);
+    void outputFailed(const std::string& error);
     bool writeAudio(const MediaPacket& packet, std::string& error);
     void closeOutput();
     void lose(const std::string& what, const std::string& reason);
@@ -74,6 +77,8 @@ private:
     std::vector<uint8_t> aacConfig_;
     std::unique_ptr<AudioTranscoder> transcoder_;
     std::vector<MediaPacket> collected_;  // the first packets, until the output can open
+    std::optional<MediaPacket> heldVideo_;  // written when the next picture gives its duration
+    int64_t videoDurationUs_ = 40'000;
     ContainerOutput output_;
     int outputNumber_ = 0;                // of the current format's file
     int64_t outputStartUs_ = 0;

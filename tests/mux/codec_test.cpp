@@ -7,6 +7,7 @@
 #include "mux/adts.h"
 #include "mux/annexb.h"
 #include "mux/audio_transcoder.h"
+#include "mux/container_output.h"
 #include "test_stream.h"
 
 extern "C" {
@@ -198,6 +199,37 @@ TEST(Transcoder, UnusableRateIsRefused) {
     EXPECT_EQ(AudioTranscoder::Create(AudioCodec::G711MuLaw, 12345, 1, error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(AudioTranscoder::Create(AudioCodec::Aac, 48000, 2, error), nullptr);
+}
+
+}  // namespace
+}  // namespace zevrin
+
+namespace zevrin {
+namespace {
+
+struct CarryCase {
+    const char* format;
+    AVCodecID codec;
+    int rate;
+    int channels;
+    bool carried;
+};
+
+TEST(Containers, WhatEachCarriesIsFoundByTrying) {
+    const CarryCase cases[] = {
+        {"mp4", AV_CODEC_ID_H264, 0, 0, true},           {"mp4", AV_CODEC_ID_HEVC, 0, 0, true},
+        {"mpegts", AV_CODEC_ID_HEVC, 0, 0, true},        {"matroska", AV_CODEC_ID_HEVC, 0, 0, true},
+        {"flv", AV_CODEC_ID_H264, 0, 0, true},           {"flv", AV_CODEC_ID_HEVC, 0, 0, false},
+        {"mp4", AV_CODEC_ID_PCM_MULAW, 48000, 2, false}, {"mpegts", AV_CODEC_ID_PCM_ALAW, 8000, 1, false},
+        {"matroska", AV_CODEC_ID_PCM_MULAW, 48000, 2, true},
+        {"matroska", AV_CODEC_ID_PCM_ALAW, 8000, 1, true},
+        {"flv", AV_CODEC_ID_PCM_MULAW, 48000, 2, false}, {"flv", AV_CODEC_ID_PCM_MULAW, 8000, 1, true},
+        {"no-such-format", AV_CODEC_ID_H264, 0, 0, false},
+    };
+    for (const CarryCase& c : cases) {
+        EXPECT_EQ(ContainerOutput::CanCarry(c.format, c.codec, c.rate, c.channels), c.carried)
+            << c.format << " " << avcodec_get_name(c.codec) << " " << c.rate << " Hz " << c.channels << " ch";
+    }
 }
 
 }  // namespace
