@@ -305,7 +305,7 @@ void SegmentWriter::closeOutput() {
     if (!closed && !settings_.target.network) fail("closing " + name + " failed: " + error);
 }
 
-void SegmentWriter::lose(const std::string& what, const std::string& reason) {
+void SegmentWriter::lose(std::string what, const std::string& reason) {
     if (output_.isOpen()) counters_.seconds += std::chrono::duration<double>(lastArrival_ - firstArrival_).count();
     output_.abandon();
     heldVideo_.reset();

@@ -66,7 +66,7 @@ private:
     void outputFailed(const std::string& error);
     bool writeAudio(const MediaPacket& packet, std::string& error);
     void closeOutput();
-    void lose(const std::string& what, const std::string& reason);
+    void lose(std::string what, const std::string& reason);  // `what` may be counters_.currentName
     void fail(const std::string& message);
     void say(const std::string& message) const;
 
