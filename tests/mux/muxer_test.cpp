@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "media_report.h"
@@ -58,6 +59,22 @@ void Feed(StreamMuxer& muxer, const TestStream& stream, bool describe = true) {
     }
 }
 
+// A muxer writing `options.target`, started (with `current` as the last
+// description); null when it did not start.
+std::unique_ptr<StreamMuxer> Started(const StreamMuxerOptions& options, const StreamInfo* current = nullptr) {
+    auto muxer = std::make_unique<StreamMuxer>(options);
+    std::string error;
+    const bool started = muxer->start(current, error);
+    EXPECT_TRUE(started) << options.target << ": " << error;
+    return started ? std::move(muxer) : nullptr;
+}
+
+std::unique_ptr<StreamMuxer> Started(const std::string& target) {
+    StreamMuxerOptions options;
+    options.target = target;
+    return Started(options);
+}
+
 StreamMuxerStatus Record(const std::string& path, const std::vector<TestStream>& parts,
                          std::vector<std::string>* notices = nullptr) {
     StreamMuxerOptions options;
@@ -69,12 +86,11 @@ StreamMuxerStatus Record(const std::string& path, const std::vector<TestStream>&
             notices->push_back(text);
         };
     }
-    StreamMuxer muxer(options);
-    std::string error;
-    EXPECT_TRUE(muxer.start(nullptr, error)) << error;
-    for (const auto& part : parts) Feed(muxer, part);
-    muxer.stop();
-    return muxer.status();
+    auto muxer = Started(options);
+    if (!muxer) return StreamMuxerStatus{};
+    for (const auto& part : parts) Feed(*muxer, part);
+    muxer->stop();
+    return muxer->status();
 }
 
 int64_t CountFrames(const TestStream& s, bool audio) {
@@ -218,11 +234,9 @@ TEST(Muxer, LossSkipsToTheNextKeyFrameAndTheFileStaysClean) {
     TempDir dir;
     StreamSettings s;
     TestStream stream = Encode(s, 3.0);
-    StreamMuxerOptions options;
-    options.target = dir.file("udp.ts");
-    StreamMuxer muxer(options);
-    std::string error;
-    ASSERT_TRUE(muxer.start(nullptr, error)) << error;
+    auto started = Started(dir.file("udp.ts"));
+    ASSERT_NE(started, nullptr);
+    StreamMuxer& muxer = *started;
     muxer.onEvent(NETSDK_EVENT_STREAM_STARTED);
     muxer.onStreamInfo(stream.info);
     int64_t videoAfterLoss = 0;
@@ -275,11 +289,9 @@ TEST_P(Clocks, OneContinuousFileOfTheRightLength) {
     for (auto& part : parts) {
         for (auto& f : part.frames) f.timestamp &= c.counter32 ? 0xffffffffull : ~0ull;
     }
-    StreamMuxerOptions options;
-    options.target = dir.file("clock.mp4");
-    StreamMuxer muxer(options);
-    std::string error;
-    ASSERT_TRUE(muxer.start(nullptr, error)) << error;
+    auto started = Started(dir.file("clock.mp4"));
+    ASSERT_NE(started, nullptr);
+    StreamMuxer& muxer = *started;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) {
             muxer.onEvent(NETSDK_EVENT_STREAM_STOPPED);
@@ -315,9 +327,9 @@ TEST(Muxer, StartedMidStreamWithTheLastDescription) {
     TestStream stream = Encode(s, 2.0);
     StreamMuxerOptions options;
     options.target = dir.file("mid.mkv");
-    StreamMuxer muxer(options);
-    std::string error;
-    ASSERT_TRUE(muxer.start(&stream.info, error)) << error;
+    auto started = Started(options, &stream.info);
+    ASSERT_NE(started, nullptr);
+    StreamMuxer& muxer = *started;
     // Joining in the middle of a group of pictures.
     for (size_t i = 5; i < stream.frames.size(); ++i) {
         const FrameInfo info = stream.frames[i].info();
@@ -339,9 +351,9 @@ TEST(Muxer, FullQueueDropsFramesButNotTheFile) {
     StreamMuxerOptions options;
     options.target = dir.file("slow.mp4");
     options.queueLimitBytes = 8 * 1024;
-    StreamMuxer muxer(options);
-    std::string error;
-    ASSERT_TRUE(muxer.start(nullptr, error)) << error;
+    auto started = Started(options);
+    ASSERT_NE(started, nullptr);
+    StreamMuxer& muxer = *started;
     Feed(muxer, stream);
     muxer.stop();
     const StreamMuxerStatus status = muxer.status();
@@ -392,11 +404,9 @@ TEST(Muxer, HevcCannotGoToRtmp) {
     StreamSettings s;
     s.codec = 1;
     TestStream stream = Encode(s, 0.5);
-    StreamMuxerOptions options;
-    options.target = "rtmp://127.0.0.1:9/live/x";
-    StreamMuxer muxer(options);
-    std::string error;
-    ASSERT_TRUE(muxer.start(nullptr, error)) << error;
+    auto started = Started("rtmp://127.0.0.1:9/live/x");
+    ASSERT_NE(started, nullptr);
+    StreamMuxer& muxer = *started;
     Feed(muxer, stream);
     muxer.stop();
     EXPECT_TRUE(muxer.status().failed);

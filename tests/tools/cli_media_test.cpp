@@ -53,6 +53,13 @@ int FreePort(int type) {
     return port;
 }
 
+// The device of these tests: a small picture, a key frame every 0.4 s.
+std::vector<std::string> DeviceOptions(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> options = {"--video", "352x288", "--keygop", "10"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+}
+
 // Every packet decoded, nothing FFmpeg complains about, the expected tracks.
 void ExpectClean(const MediaReport& r, const std::string& video, const std::string& audio, const char* size) {
     ASSERT_TRUE(r.opened) << r.summary();
@@ -86,9 +93,7 @@ class RecordContainer : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
     const RecordCase& c = GetParam();
-    std::vector<std::string> args = {"--video", "352x288", "--keygop", "10"};
-    args.insert(args.end(), c.device.begin(), c.device.end());
-    Device device(args);
+    Device device(DeviceOptions(c.device));
     ASSERT_TRUE(device.ok());
     TempPath file(c.suffix);
     // Over TCP the receiver's start window takes the first two to three seconds.
@@ -125,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordContainer, ResolutionChangeContinuesInANumberedFile) {
-    Device device({"--video", "352x288", "--keygop", "10"});
+    Device device(DeviceOptions());
     ASSERT_TRUE(device.ok());
     TempPath first(".mkv");
     const std::string second = first.str().substr(0, first.str().size() - 4) + "-2.mkv";
@@ -164,7 +169,7 @@ class RecordStopped : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(RecordStopped, WhatWasRecordedStaysReadable) {
     const StopCase& c = GetParam();
-    Device device({"--video", "352x288", "--keygop", "10"});
+    Device device(DeviceOptions());
     ASSERT_TRUE(device.ok());
     TempPath file(c.suffix);
     auto record = StartCli(device.port(), {"record", file.str(), "--udp"});
@@ -222,7 +227,7 @@ struct RtspClient {
 };
 
 TEST(Serve, ThreeClientsOverTcpAndUdpShareOneDeviceStream) {
-    Device device({"--video", "352x288", "--keygop", "10"});
+    Device device(DeviceOptions());
     ASSERT_TRUE(device.ok());
     auto serve = StartCli(device.port(), {"serve", "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(serve->waitForOutput("serving rtsp://", 15)) << serve->out() << serve->err();
@@ -266,9 +271,7 @@ class ServeFormats : public ::testing::TestWithParam<ServeCase> {};
 
 TEST_P(ServeFormats, ClientDecodesVideoAndSound) {
     const ServeCase& c = GetParam();
-    std::vector<std::string> args = {"--video", "352x288", "--keygop", "10"};
-    args.insert(args.end(), c.device.begin(), c.device.end());
-    Device device(args);
+    Device device(DeviceOptions(c.device));
     ASSERT_TRUE(device.ok());
     if (!c.set.empty()) {
         std::vector<std::string> set = {"set", "audio"};
@@ -300,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Serve, ClientStaysThroughADeviceReconnection) {
-    Device device({"--video", "352x288", "--keygop", "10", "--close-after", "3"});
+    Device device(DeviceOptions({"--close-after", "3"}));
     ASSERT_TRUE(device.ok());
     auto serve = StartCli(device.port(), {"serve", "--listen", "127.0.0.1:0", "--udp"});
     ASSERT_TRUE(serve->waitForOutput("serving rtsp://", 15)) << serve->out() << serve->err();
@@ -353,9 +356,7 @@ class Push : public ::testing::TestWithParam<PushCase> {};
 
 TEST_P(Push, ServerReceivesWhatDecodes) {
     const PushCase& c = GetParam();
-    std::vector<std::string> args = {"--video", "352x288", "--keygop", "10"};
-    args.insert(args.end(), c.device.begin(), c.device.end());
-    Device device(args);
+    Device device(DeviceOptions(c.device));
     ASSERT_TRUE(device.ok());
     const int port = FreePort(c.srt ? SOCK_DGRAM : SOCK_STREAM);
     const std::string at = "127.0.0.1:" + std::to_string(port);
@@ -381,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Push,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PushReconnect, ServerThatGoesAwayIsConnectedAgain) {
-    Device device({"--video", "352x288", "--keygop", "10"});
+    Device device(DeviceOptions());
     ASSERT_TRUE(device.ok());
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM)) + "/live/test";
     auto first = std::make_unique<Receiver>(url, ".flv", std::vector<std::string>{"-t", "2"});
