@@ -58,7 +58,11 @@ std::unique_ptr<AudioTranscoder> AudioTranscoder::Create(AudioCodec from, int sa
     e->time_base = AVRational{1, sampleRate};
     e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // the AudioSpecificConfig for the container
     e->thread_count = 1;
-    rc = avcodec_open2(e, encoder, nullptr);
+    // The fast coder: a fraction of the default's CPU for speech and room sound.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "aac_coder", "fast", 0);
+    rc = avcodec_open2(e, encoder, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         error = "cannot encode AAC at " + std::to_string(sampleRate) + " Hz: " + AvError(rc);
         return nullptr;

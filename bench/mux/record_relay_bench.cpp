@@ -4,11 +4,11 @@
 //                    yardstick;
 //   BM_Record/...    StreamMuxer writing a file, fed as the stream callbacks
 //                    would, faster than real time;
-//   BM_Relay         RtspRelay fed in real time with one RTSP client (an
-//                    ffmpeg process, so its work is not counted);
-//   BM_RelayLatency  from the frame callback to the packet in an RTSP
-//                    client's hands (libavformat over TCP, in-process), p50
-//                    and p99.
+//   BM_Relay/clients RtspRelay fed in real time with 0, 1 and 3 RTSP clients
+//                    (ffmpeg processes, so their work is not counted);
+//   BM_RelayLatency  from the frame callback to the RTSP client's packet that
+//                    completes the picture (libavformat over TCP, in-process,
+//                    its frame parser off), p50 and p99.
 // CPU counts every thread of this process (the muxer's writer, GStreamer's
 // streaming threads). Counters: cpu_us_per_frame (per picture, the audio of
 // its 40 ms included) and for the relay the latency percentiles.
@@ -64,6 +64,7 @@ const test::TestStream& Stream(int audioCodec) {
     s.width = 1920;
     s.height = 1080;
     s.keygop = 50;
+    s.kbitPerSecond = 4096;  // the device's default
     s.audioCodec = audioCodec;
     s.sampleRate = 48000;
     s.channels = 2;
@@ -71,10 +72,6 @@ const test::TestStream& Stream(int audioCodec) {
     test::TestStream stream = test::EncodeStream(s, kSeconds, 1'700'000'000'000, false, error);
     if (stream.frames.empty()) throw std::runtime_error("cannot encode the stream: " + error);
     return streams.emplace(audioCodec, std::move(stream)).first->second;
-}
-
-int64_t VideoFrames(const test::TestStream& s) {
-    return std::count_if(s.frames.begin(), s.frames.end(), [](const auto& f) { return f.type != FRAME_TYPE_AUDIO; });
 }
 
 void BM_Decode(benchmark::State& state) {
@@ -177,8 +174,9 @@ public:
         return true;
     }
 
+    static constexpr int kTail = 16;
     static std::string Tail(const uint8_t* data, size_t size) {
-        const size_t n = std::min<size_t>(size, 32);
+        const size_t n = std::min<size_t>(size, kTail);
         return std::string(reinterpret_cast<const char*>(data + size - n), n);
     }
 
@@ -253,6 +251,7 @@ pid_t Spawn(const std::vector<std::string>& words) {
     return pid;
 }
 
+// Argument: the number of RTSP clients (ffmpeg processes over TCP).
 void BM_Relay(benchmark::State& state) {
     FedRelay fed(Stream(2));
     if (!fed.ok()) {
@@ -261,10 +260,14 @@ void BM_Relay(benchmark::State& state) {
     }
     RtspRelay& relay = fed.relay();
     PacedFeeder& feeder = fed.feeder();
-    const pid_t client = Spawn({"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", relay.url(), "-c",
-                                "copy", "-f", "null", "-"});
-    // Past the client's set-up and its first key frame.
-    while (relay.status().clients < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int wanted = static_cast<int>(state.range(0));
+    std::vector<pid_t> clients;
+    for (int i = 0; i < wanted; ++i) {
+        clients.push_back(Spawn({"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", relay.url(),
+                                 "-c", "copy", "-f", "null", "-"}));
+    }
+    // Past the clients' set-up and their first key frame.
+    while (relay.status().clients < wanted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double cpu = 0;
     int64_t frames = 0;
@@ -275,14 +278,23 @@ void BM_Relay(benchmark::State& state) {
         cpu += ProcessCpuSeconds() - before;
         frames += feeder.picturesFed() - fedBefore;
     }
-    if (client > 0) {
+    for (pid_t client : clients) {
+        if (client <= 0) continue;
         kill(client, SIGTERM);
         waitpid(client, nullptr, 0);
     }
     state.counters["cpu_us_per_frame"] = cpu * 1e6 / static_cast<double>(std::max<int64_t>(frames, 1));
     state.SetItemsProcessed(frames);
 }
-BENCHMARK(BM_Relay)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Relay)
+    ->ArgName("clients")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(2);
 
 void BM_RelayLatency(benchmark::State& state) {
     FedRelay fed(Stream(2));
@@ -297,6 +309,9 @@ void BM_RelayLatency(benchmark::State& state) {
         AVFormatContext* fc = nullptr;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+        // Packets as they leave the depacketizer: FFmpeg's frame parser would
+        // hold each picture until the next one begins.
+        av_dict_set(&opts, "fflags", "+noparse+nofillin", 0);
         if (avformat_open_input(&fc, relay.url().c_str(), nullptr, &opts) < 0) {
             av_dict_free(&opts);
             state.SkipWithError("the RTSP client could not open the stream");
@@ -307,11 +322,12 @@ void BM_RelayLatency(benchmark::State& state) {
         const auto end = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < end && av_read_frame(fc, packet) >= 0) {
             const auto arrived = Clock::now();
-            if (fc->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                Clock::time_point fed;
-                if (feeder.fedAt(PacedFeeder::Tail(packet->data, static_cast<size_t>(packet->size)), fed)) {
-                    latencies.push_back(std::chrono::duration<double, std::micro>(arrived - fed).count());
-                }
+            const bool video = fc->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            Clock::time_point fed;
+            // The packet that ends a picture ends with the picture's last bytes.
+            if (video && packet->size >= PacedFeeder::kTail &&
+                feeder.fedAt(PacedFeeder::Tail(packet->data, static_cast<size_t>(packet->size)), fed)) {
+                latencies.push_back(std::chrono::duration<double, std::micro>(arrived - fed).count());
             }
             av_packet_unref(packet);
         }

@@ -22,7 +22,7 @@ TestStream EncodeStream(const StreamSettings& s, double seconds, uint64_t firstT
     settings.video.height = s.height;
     settings.video.framerate = s.fps;
     settings.video.keygop = s.keygop;
-    settings.video.bitrate = 512;
+    settings.video.bitrate = s.kbitPerSecond;
     settings.audio.enable = s.audioCodec >= 0 ? 1 : 0;
     settings.audio.codec = s.audioCodec >= 0 ? s.audioCodec : 2;
     settings.audio.samples = s.sampleRate;

@@ -23,6 +23,7 @@ struct StreamSettings {
     int height = 288;
     int fps = 25;
     int keygop = 10;
+    int kbitPerSecond = 512;
     int audioCodec = 2;  // 0 mu-law, 1 A-law, 2 AAC, -1 off
     int sampleRate = 48000;
     int channels = 2;

@@ -78,6 +78,46 @@ void ExpectClean(const MediaReport& r, const std::string& video, const std::stri
     EXPECT_TRUE(r.complaints.empty()) << r.summary();
 }
 
+struct UsageCase {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+};
+
+TEST(MediaCommandLine, BadWordsAreRefusedBeforeTheDeviceIsAsked) {
+    // Port 9 (discard): nothing listens there; no case gets that far.
+    const UsageCase cases[] = {
+        {{"push"}, 2, "push needs a URL"},
+        {{"push", "ftp://127.0.0.1/x"}, 2, "unsupported URL"},
+        {{"serve", "--path", "live"}, 2, "--path needs a path that starts with /"},
+        {{"serve", "--listen", "127.0.0.1:99999"}, 2, "--listen needs ADDR:PORT"},
+        {{"serve", "--listen"}, 2, "--listen needs ADDR:PORT"},
+        {{"record", "/nonexistent-dir/x.mp4"}, 1, "no directory /nonexistent-dir"},
+        {{"record", "x.mp4", "--seconds", "0"}, 2, "--seconds needs"},
+    };
+    for (const UsageCase& c : cases) {
+        const RunResult r = RunCli(9, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(MediaCommandLine, ServeOnAPortInUseSaysSo) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    const std::string taken = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const RunResult r = RunCli(9, {"serve", "--listen", taken});
+    close(fd);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot listen on " + taken), std::string::npos) << r.err;
+}
+
 struct RecordCase {
     const char* name;
     const char* suffix;
@@ -317,6 +357,45 @@ TEST(Serve, ClientStaysThroughADeviceReconnection) {
         EXPECT_GT(m.video()->seconds(), 4.5) << m.summary();
     }
     EXPECT_GE(Count(device.log(), "PLAY from"), 2u) << device.log();
+    serve->signal(SIGINT);
+    EXPECT_EQ(serve->wait(15), 0) << serve->out() << serve->err();
+}
+
+TEST(Serve, NewResolutionKeepsTheClientNewCodecSendsItBack) {
+    Device device(DeviceOptions());
+    ASSERT_TRUE(device.ok());
+    auto serve = StartCli(device.port(), {"serve", "--listen", "127.0.0.1:0", "--udp"});
+    ASSERT_TRUE(serve->waitForOutput("serving rtsp://", 15)) << serve->out() << serve->err();
+    const std::string url = ServedUrl(serve->out());
+    RtspClient first;
+    first.transport = "tcp";
+    std::thread watching([&] { first.run(url, 4); });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(RunCli(device.port(), {"set", "video", "width=720", "height=576"}).exitCode, 0);
+    watching.join();
+    // The same session carries on with the new pictures.
+    EXPECT_EQ(first.result.exitCode, 0) << first.result.err;
+    const MediaReport resized = InspectMedia(first.file.str());
+    ASSERT_TRUE(resized.video()) << resized.summary();
+    EXPECT_EQ(resized.video()->pictureSizes, (std::set<std::string>{"352x288", "720x576"})) << resized.summary();
+    EXPECT_EQ(resized.video()->decodeErrors, 0) << resized.summary();
+
+    RtspClient second;
+    second.transport = "tcp";
+    std::thread again([&] { second.run(url, 6); });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(RunCli(device.port(), {"set", "video", "codec=1"}).exitCode, 0);
+    again.join();
+    EXPECT_TRUE(serve->waitForOutput("clients must reconnect", 5)) << serve->out();
+    // The session ended at the codec change; a new one gets HEVC.
+    const MediaReport cut = InspectMedia(second.file.str());
+    ASSERT_TRUE(cut.video()) << cut.summary();
+    EXPECT_LT(cut.video()->seconds(), 5.0) << cut.summary();
+    EXPECT_EQ(cut.video()->decodeErrors, 0) << cut.summary();
+    RtspClient third;
+    third.transport = "udp";
+    third.run(url, 2);
+    ExpectClean(InspectMedia(third.file.str()), "hevc", "aac", "720x576");
     serve->signal(SIGINT);
     EXPECT_EQ(serve->wait(15), 0) << serve->out() << serve->err();
 }
