@@ -9,10 +9,13 @@ namespace {
 struct Mapping {
     const char* suffix;  // extension or scheme
     const char* format;
+    const char* name;
 };
 
-constexpr Mapping kExtensions[] = {{".mp4", "mp4"}, {".mkv", "matroska"}, {".ts", "mpegts"}};
-constexpr Mapping kSchemes[] = {{"rtmp://", "flv"}, {"rtmps://", "flv"}, {"srt://", "mpegts"}};
+constexpr Mapping kExtensions[] = {
+    {".mp4", "mp4", "MP4"}, {".mkv", "matroska", "Matroska"}, {".ts", "mpegts", "MPEG-TS"}};
+constexpr Mapping kSchemes[] = {
+    {"rtmp://", "flv", "FLV (RTMP)"}, {"rtmps://", "flv", "FLV (RTMP)"}, {"srt://", "mpegts", "MPEG-TS (SRT)"}};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -23,10 +26,10 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-const char* ExtensionFormat(const std::string& path) {
+const Mapping* ExtensionFormat(const std::string& path) {
     const std::string lower = Lower(path);
     for (const Mapping& m : kExtensions) {
-        if (EndsWith(lower, m.suffix)) return m.format;
+        if (EndsWith(lower, m.suffix)) return &m;
     }
     return nullptr;
 }
@@ -43,6 +46,7 @@ std::optional<OutputTarget> OutputTarget::Parse(const std::string& location, std
         for (const Mapping& m : kSchemes) {
             if (lower.rfind(m.suffix, 0) == 0 && lower.size() > std::string(m.suffix).size()) {
                 t.format = m.format;
+                t.containerName = m.name;
                 t.network = true;
                 return t;
             }
@@ -50,12 +54,13 @@ std::optional<OutputTarget> OutputTarget::Parse(const std::string& location, std
         error = "unsupported URL '" + location + "' (rtmp://, rtmps:// or srt://)";
         return std::nullopt;
     }
-    const char* format = ExtensionFormat(location);
-    if (format == nullptr) {
+    const Mapping* file = ExtensionFormat(location);
+    if (file == nullptr) {
         error = "unsupported file name '" + location + "' (.mp4, .mkv or .ts)";
         return std::nullopt;
     }
-    t.format = format;
+    t.format = file->format;
+    t.containerName = file->name;
     return t;
 }
 

@@ -46,7 +46,9 @@ void SegmentWriter::onFormat(const StreamFormat& format) {
     const bool first = state_ == State::NoFormat;
     format_ = format;
     collected_.clear();
-    if (!first) ++outputNumber_;
+    // The next format's file takes the next number (if this one had a file).
+    if (outputOpened_) ++outputNumber_;
+    outputOpened_ = false;
     if (!first && !settings_.target.network) {
         say("the stream changed to " + format.describe() + ": a new file follows");
     }
@@ -57,7 +59,7 @@ void SegmentWriter::onFormat(const StreamFormat& format) {
 void SegmentWriter::chooseRoutes() {
     const std::string& container = settings_.target.format;
     if (format_.hasVideo && !ContainerOutput::CanCarry(container, ContainerOutput::CodecId(format_.videoCodec))) {
-        fail(container + " cannot carry " + VideoCodecName(format_.videoCodec) + " video");
+        fail(settings_.target.containerName + " cannot carry " + VideoCodecName(format_.videoCodec) + " video");
         return;
     }
     transcoder_.reset();
@@ -77,8 +79,8 @@ void SegmentWriter::chooseRoutes() {
             if (transcoder_) {
                 audioRoute_ = AudioRoute::Reencode;
                 counters_.audioReencoded = true;
-                say(std::string(AudioCodecName(format_.audioCodec)) + " audio is re-encoded to AAC (" + container +
-                    " cannot carry it)");
+                say(std::string(AudioCodecName(format_.audioCodec)) + " audio is re-encoded to AAC (" +
+                    settings_.target.containerName + " cannot carry it)");
             } else {
                 say("audio left out: " + error);
             }
@@ -173,6 +175,7 @@ void SegmentWriter::openOutput() {
         return;
     }
     ++counters_.outputsOpened;
+    outputOpened_ = true;
     counters_.currentName = name;
     outputStartUs_ = first.ptsUs;
     firstArrival_ = first.arrival;
@@ -293,9 +296,6 @@ void SegmentWriter::closeOutput() {
             }
         }
         error.clear();
-        // The next output starts the encoder afresh.
-        std::string ignored;
-        transcoder_ = AudioTranscoder::Create(format_.audioCodec, format_.sampleRate, format_.channels, ignored);
     }
     const bool closed = output_.close(error);
     counters_.seconds += std::chrono::duration<double>(lastArrival_ - firstArrival_).count();

@@ -81,6 +81,7 @@ private:
     int64_t videoDurationUs_ = 40'000;
     ContainerOutput output_;
     int outputNumber_ = 0;                // of the current format's file
+    bool outputOpened_ = false;           // the current format has its file
     int64_t outputStartUs_ = 0;
     SteadyTime firstArrival_{};
     SteadyTime lastArrival_{};

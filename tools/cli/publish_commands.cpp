@@ -12,9 +12,6 @@
 #endif
 
 namespace zevrin::cli {
-namespace {
-void Notice(const std::string& text) { Print("%s\n", text.c_str()); }
-}  // namespace
 
 #ifdef ZEVRIN_CLI_WITH_RELAY
 int RunServe(const CommandContext& c) {
@@ -24,7 +21,7 @@ int RunServe(const CommandContext& c) {
     options.host = o.listenHost;
     options.port = o.listenPort;
     options.path = o.path;
-    options.onNotice = Notice;
+    options.onNotice = PrintLine;
     RtspRelay relay(options);
     std::string error;
     if (!relay.start(error)) return DeviceError("serve: " + error);
@@ -51,7 +48,7 @@ int RunPush(const CommandContext& c) {
     }
     StreamMuxerOptions options;
     options.target = o.positional;
-    options.onNotice = Notice;
+    options.onNotice = PrintLine;
     StreamMuxer muxer(options);
     std::string error;
     if (!muxer.start(nullptr, error)) return UsageError("push: " + error, "push");

@@ -27,7 +27,7 @@ int RecordElementaryStream(const CommandContext& c, const StreamOptions& o) {
 int RecordContainer(const CommandContext& c, const StreamOptions& o) {
     StreamMuxerOptions options;
     options.target = o.positional;
-    options.onNotice = [](const std::string& text) { Print("%s\n", text.c_str()); };
+    options.onNotice = PrintLine;
     StreamMuxer muxer(options);
     std::string error;
     if (!muxer.start(nullptr, error)) return DeviceError("record: " + error);

@@ -24,6 +24,8 @@ void Print(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void PrintLine(const std::string& text) { Print("%s\n", text.c_str()); }
+
 namespace {
 
 struct Counters {

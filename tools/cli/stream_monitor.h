@@ -46,5 +46,7 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
 
 // printf to stdout, flushed, one writer at a time (callbacks print too).
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `text` and a newline, the same way (the muxer's and the relay's notices).
+void PrintLine(const std::string& text);
 
 }  // namespace zevrin::cli
