@@ -241,6 +241,14 @@ private:
     std::string error_;
 };
 
+// A fed relay, or null when it could not start (the benchmark is skipped).
+std::unique_ptr<FedRelay> StartFedRelay(benchmark::State& state) {
+    auto fed = std::make_unique<FedRelay>(Stream(2));
+    if (fed->ok()) return fed;
+    state.SkipWithError(fed->error().c_str());
+    return nullptr;
+}
+
 pid_t Spawn(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     std::vector<std::string> copy = words;
@@ -253,13 +261,10 @@ pid_t Spawn(const std::vector<std::string>& words) {
 
 // Argument: the number of RTSP clients (ffmpeg processes over TCP).
 void BM_Relay(benchmark::State& state) {
-    FedRelay fed(Stream(2));
-    if (!fed.ok()) {
-        state.SkipWithError(fed.error().c_str());
-        return;
-    }
-    RtspRelay& relay = fed.relay();
-    PacedFeeder& feeder = fed.feeder();
+    auto fed = StartFedRelay(state);
+    if (!fed) return;
+    RtspRelay& relay = fed->relay();
+    PacedFeeder& feeder = fed->feeder();
     const int wanted = static_cast<int>(state.range(0));
     std::vector<pid_t> clients;
     for (int i = 0; i < wanted; ++i) {
@@ -297,13 +302,10 @@ BENCHMARK(BM_Relay)
     ->Iterations(2);
 
 void BM_RelayLatency(benchmark::State& state) {
-    FedRelay fed(Stream(2));
-    if (!fed.ok()) {
-        state.SkipWithError(fed.error().c_str());
-        return;
-    }
-    RtspRelay& relay = fed.relay();
-    PacedFeeder& feeder = fed.feeder();
+    auto fed = StartFedRelay(state);
+    if (!fed) return;
+    RtspRelay& relay = fed->relay();
+    PacedFeeder& feeder = fed->feeder();
     std::vector<double> latencies;
     for (auto _ : state) {
         AVFormatContext* fc = nullptr;
