@@ -8,8 +8,14 @@ PACKAGES=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ca-certificates
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # FFmpeg: decoders for the player, encoders (libx264, libx265, aac, G.711) for the virtual device
+  # FFmpeg: decoders for the player, encoders (libx264, libx265, aac, G.711) for the virtual device,
+  # libavformat muxers for record and push; the ffmpeg program (with its rtmp and srt
+  # protocols) is the RTSP client and the RTMP/SRT server of the tests
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
+  # zevrin-cli serve: GStreamer's RTSP server; appsrc (base), rtph264pay/rtph265pay,
+  # rtpmp4gpay, rtppcmupay/rtppcmapay (good), h264parse/h265parse (bad), aacparse (good)
+  libgstrtspserver-1.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # drawing and sound (libyuv: SIMD conversion and scaling of pictures)
   libxcb1-dev libxcb-shm0-dev libsdl2-dev libyuv-dev
   # render benchmark: the X server's own scaling as a candidate (RENDER)
@@ -18,6 +24,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # headless display and GUI test drivers
   xvfb xauth xdotool x11-utils x11-apps imagemagick
+  # the wall benchmark counts drawn pictures with the X DAMAGE extension
+  libxcb-damage0-dev
   # network test helpers
   socat procps psmisc
   # the start-picture generator's caption font

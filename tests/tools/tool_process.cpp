@@ -98,40 +98,115 @@ RunResult RunCli(int port, const std::vector<std::string>& args, int timeoutSeco
     return Run(ZEVRIN_CLI_PATH, all, timeoutSeconds);
 }
 
-Device::Device(const std::vector<std::string>& args) {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WaitForText(const std::string& path, const std::string& text, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ReadFile(path).find(text) != std::string::npos;
+}
+
+// Waits up to `seconds` for pid to end, then kills it. Its exit status, or
+// -1 when it had to be killed or did not exit normally; pid becomes -1.
+int WaitOrKill(pid_t& pid, double seconds) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid = -1;
+    return ExitStatus(status);
+}
+
+}  // namespace
+
+int TerminateAndWait(pid_t& pid, int seconds) {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    return WaitOrKill(pid, seconds);
+}
+
+Background::Background(const std::string& program, const std::vector<std::string>& args) {
     static std::atomic<int> counter{0};
-    logPath_ = (std::filesystem::temp_directory_path() /
-                ("zevrin-tools-device-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".log"))
-                   .string();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> words = {ZEVRIN_DEVICE_PATH, "--listen", "127.0.0.1:0"};
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("zevrin-tools-" + std::to_string(getpid()) + "-bg" + std::to_string(counter++)))
+                                 .string();
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     auto argv = Argv(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        pid_ = -1;
-        close(out[0]);
-        return;
+}
+
+Background::~Background() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
+    std::error_code ec;
+    std::filesystem::remove(outPath_, ec);
+    std::filesystem::remove(errPath_, ec);
+}
+
+std::string Background::out() const { return ReadFile(outPath_); }
+std::string Background::err() const { return ReadFile(errPath_); }
+
+bool Background::waitForOutput(const std::string& text, double seconds) const {
+    return WaitForText(outPath_, text, seconds);
+}
+
+bool Background::waitForError(const std::string& text, double seconds) const {
+    return WaitForText(errPath_, text, seconds);
+}
+
+void Background::signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+}
+
+int Background::wait(double seconds) { return WaitOrKill(pid_, seconds); }
+
+std::unique_ptr<Background> StartCli(int port, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--device", "127.0.0.1:" + std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    return std::make_unique<Background>(ZEVRIN_CLI_PATH, all);
+}
+
+namespace {
+std::vector<std::string> DeviceArgs(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--listen", "127.0.0.1:0"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+}  // namespace
+
+Device::Device(const std::vector<std::string>& args) : process_(ZEVRIN_DEVICE_PATH, DeviceArgs(args)) {
     // The contract: the first line names the port, at once.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (firstLine_.find('\n') == std::string::npos && Clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c[256];
-        ssize_t n = read(out[0], c, sizeof c);
-        if (n <= 0) break;
-        firstLine_.append(c, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    firstLine_ = firstLine_.substr(0, firstLine_.find('\n'));
+    if (!process_.running() || !process_.waitForOutput("\n", 20)) return;
+    const std::string out = process_.out();
+    firstLine_ = out.substr(0, out.find('\n'));
     const std::string prefix = "zevrin-device listening on 127.0.0.1:";
     if (firstLine_.rfind(prefix, 0) == 0) port_ = std::atoi(firstLine_.c_str() + prefix.size());
 }
@@ -139,49 +214,25 @@ Device::Device(const std::vector<std::string>& args) {
 Device::~Device() {
     // A device must end cleanly on SIGTERM; a sanitizer report or a leak
     // makes it exit otherwise.
-    const bool running = pid_ > 0;
+    const bool running = process_.running();
     const int status = stop();
     if (running && status != 0) ADD_FAILURE() << "zevrin-device exit status " << status << "\n" << log();
     const std::string text = log();
     if (text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos) {
         ADD_FAILURE() << "zevrin-device reported:\n" << text;
     }
-    std::error_code ec;
-    std::filesystem::remove(logPath_, ec);
 }
 
-std::string Device::log() const {
-    std::ifstream in(logPath_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string Device::log() const { return process_.err(); }
 
 bool Device::waitForLog(const std::string& text, double seconds) const {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (log().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return log().find(text) != std::string::npos;
+    return process_.waitForError(text, seconds);
 }
 
 int Device::stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-    return ExitStatus(status);
+    if (!process_.running()) return -1;
+    process_.signal(SIGTERM);
+    return process_.wait(5);
 }
 
 TempPath::TempPath(const std::string& suffix) {

@@ -20,5 +20,11 @@ int RunReset(const CommandContext& c);
 int RunUpgrade(const CommandContext& c);
 int RunWatch(const CommandContext& c);
 int RunRecord(const CommandContext& c);
+#ifdef ZEVRIN_CLI_WITH_RELAY
+int RunServe(const CommandContext& c);
+#endif
+#ifdef ZEVRIN_CLI_WITH_MUX
+int RunPush(const CommandContext& c);
+#endif
 
 }  // namespace zevrin::cli

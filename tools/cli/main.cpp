@@ -31,11 +31,53 @@ const Command kCommands[] = {
      "audio frames and losses (losses are counted over UDP). Runs N seconds,\n"
      "or until Ctrl-C.",
      RunWatch},
+#ifdef ZEVRIN_CLI_WITH_MUX
+    {"record", "OUT [--udp] [--seconds N]",
+     "Record the live stream to OUT for N seconds, or until Ctrl-C (which closes\n"
+     "the file properly). The name chooses the file:\n"
+     "  OUT.mp4  fragmented MP4 with sound (a recording cut short by a crash\n"
+     "           still plays)\n"
+     "  OUT.mkv  Matroska with sound\n"
+     "  OUT.ts   MPEG-TS with sound\n"
+     "  other    the video alone as an Annex B elementary stream (name it .h264\n"
+     "           or .hevc after the stream's codec)\n"
+     "A file starts at a key frame; the receiver's start pictures are left out,\n"
+     "and after a UDP loss the video resumes at the next intact key frame. A\n"
+     "change of resolution, codec or audio format continues in OUT-2.mp4,\n"
+     "OUT-3.mp4, ... G.711 sound stays G.711 in .mkv and is re-encoded to AAC\n"
+     "for .mp4 and .ts, which cannot carry it.",
+     RunRecord},
+#else
     {"record", "OUT [--udp] [--seconds N]",
      "Write the live video to OUT as an Annex B elementary stream (name it .h264\n"
      "or .hevc after the stream's codec); ffmpeg, ffplay and mpv play it. After a\n"
      "UDP loss, frames are left out up to the next intact key frame.",
      RunRecord},
+#endif
+#ifdef ZEVRIN_CLI_WITH_RELAY
+    {"serve", "[--listen ADDR:PORT] [--path /PATH] [--udp] [--seconds N]",
+     "Serve the live stream over RTSP to any number of players (VLC, ffplay, OBS,\n"
+     "recorders), RTP over UDP or interleaved in TCP, from one connection to the\n"
+     "device. Default rtsp://127.0.0.1:8554/live; --listen 0.0.0.0:8554 opens it\n"
+     "to other machines, port 0 picks a free port. Video goes out as the device\n"
+     "encodes it; AAC as it is; G.711 as PCMU/PCMA at 8000 Hz mono, other G.711\n"
+     "re-encoded to AAC. A player that joins starts at the next key frame and\n"
+     "stays through reconnections to the device; a change of codec makes players\n"
+     "reconnect. Runs N seconds, or until Ctrl-C.\n"
+     "Example: ffplay rtsp://127.0.0.1:8554/live   (or: vlc rtsp://127.0.0.1:8554/live)",
+     RunServe},
+#endif
+#ifdef ZEVRIN_CLI_WITH_MUX
+    {"push", "URL [--udp] [--seconds N]",
+     "Publish the live stream to a server:\n"
+     "  rtmp://HOST[:PORT]/APP/KEY, rtmps://...  FLV: H.264 video, AAC sound\n"
+     "  srt://HOST:PORT[?OPTIONS]                MPEG-TS: H.264 or HEVC, AAC\n"
+     "G.711 sound is re-encoded to AAC (neither target carries it); HEVC cannot\n"
+     "go to RTMP. When the server goes away, push connects again every second\n"
+     "and resumes at the next key frame; the device is reconnected by the\n"
+     "library. Runs N seconds, or until Ctrl-C.",
+     RunPush},
+#endif
 };
 
 void PrintUsage(FILE* to) {

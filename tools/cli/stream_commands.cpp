@@ -1,291 +1,72 @@
-// watch and record: receive the live stream through the library, count what
-// arrives every second, and for record write the video as Annex B.
-#include <atomic>
-#include <cstdarg>
-#include <cstring>
-#include <chrono>
+// watch and record: receive the live stream through the library and count
+// what arrives every second; record writes it to a file: the video alone as
+// Annex B, or video and sound in a container (MP4, Matroska, MPEG-TS).
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "commands.h"
+#include "stream_monitor.h"
+#ifdef ZEVRIN_CLI_WITH_MUX
+#include "mux/stream_muxer.h"
+#endif
 
 namespace zevrin::cli {
 namespace {
 
-struct Counters {
-    uint64_t videoFrames = 0;
-    uint64_t keyFrames = 0;
-    uint64_t videoBytes = 0;
-    uint64_t audioFrames = 0;
-    uint64_t losses = 0;
-    uint64_t startPictures = 0;
-};
-
-class StreamMonitor {
-public:
-    explicit StreamMonitor(FILE* record) : record_(record) {}
-
-    static void OnEvent(NetSession*, int32_t event, void*, void* user) {
-        static_cast<StreamMonitor*>(user)->event(event);
-    }
-    static int OnInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user) {
-        static_cast<StreamMonitor*>(user)->info(*info);
-        return 0;
-    }
-    static int OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, void* user) {
-        static_cast<StreamMonitor*>(user)->frame(*frame);
-        return 0;
-    }
-
-    // The counts of the second that just ended.
-    Counters takeSecond() {
-        std::lock_guard lock(mutex_);
-        Counters c = second_;
-        second_ = Counters{};
-        return c;
-    }
-    Counters totals() {
-        std::lock_guard lock(mutex_);
-        return total_;
-    }
-    uint64_t descriptions() {
-        std::lock_guard lock(mutex_);
-        return descriptions_;
-    }
-    uint64_t connections() {
-        std::lock_guard lock(mutex_);
-        return connections_;
-    }
-    uint64_t framesWritten() {
-        std::lock_guard lock(mutex_);
-        return framesWritten_;
-    }
-    uint64_t framesSkipped() {
-        std::lock_guard lock(mutex_);
-        return framesSkipped_;
-    }
-    bool writeFailed() {
-        std::lock_guard lock(mutex_);
-        return writeFailed_;
-    }
-
-    static void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-private:
-    void event(int32_t e) {
-        std::lock_guard lock(mutex_);
-        switch (e) {
-            case NETSDK_EVENT_STREAM_CONNECTING: Print("event 0: connecting\n"); break;
-            case NETSDK_EVENT_STREAM_CONNECT_FAILED: Print("event 1: connection failed\n"); break;
-            case NETSDK_EVENT_STREAM_STARTED:
-                ++connections_;
-                Print("event 2: stream started\n");
-                break;
-            case NETSDK_EVENT_STREAM_STOPPED:
-                // A new connection starts with a new encoder: resume writing
-                // at its first key frame.
-                needKeyFrame_ = true;
-                Print("event 3: stream stopped\n");
-                break;
-            case NETSDK_EVENT_STREAM_PACKET_LOSS:
-                ++second_.losses;
-                ++total_.losses;
-                lossSinceFrame_ = true;
-                break;
-            default: Print("event %d\n", e); break;
-        }
-    }
-
-    void info(const StreamInfo& i) {
-        std::lock_guard lock(mutex_);
-        ++descriptions_;
-        static const char* kAudio[] = {"G.711 mu-law", "G.711 A-law", "AAC"};
-        Print("stream: %dx%d %s, audio %s%s%d Hz %s\n", i.width, i.height, i.videoCodec == 1 ? "HEVC" : "H.264",
-              i.sampleRate == 0 ? "off" : (i.audioCodec >= 0 && i.audioCodec <= 2 ? kAudio[i.audioCodec] : "unknown"),
-              i.sampleRate == 0 ? " (" : " ", i.sampleRate, i.sampleRate == 0 ? ")" : (i.channelMode ? "stereo" : "mono"));
-    }
-
-    void frame(const FrameInfo& f) {
-        std::lock_guard lock(mutex_);
-        const bool damaged = lossSinceFrame_;
-        lossSinceFrame_ = false;
-        // Over TCP the receiver replaces every frame of its first seconds
-        // with one still start picture: back-to-back copies of one key frame
-        // are counted apart and recorded once.
-        const bool repeat = f.type == FRAME_TYPE_KEY && f.length > 0 && f.data != nullptr &&
-                            lastKey_.size() == static_cast<size_t>(f.length) &&
-                            std::memcmp(lastKey_.data(), f.data, lastKey_.size()) == 0;
-        if (!repeat) {
-            if (f.type == FRAME_TYPE_KEY && f.data != nullptr && f.length > 0) {
-                lastKey_.assign(f.data, f.data + f.length);
-            } else {
-                lastKey_.clear();
-            }
-        }
-        if (repeat) {
-            ++second_.startPictures;
-            ++total_.startPictures;
-            return;
-        }
-        if (f.type == FRAME_TYPE_AUDIO) {
-            ++second_.audioFrames;
-            ++total_.audioFrames;
-            return;
-        }
-        ++second_.videoFrames;
-        ++total_.videoFrames;
-        second_.videoBytes += static_cast<uint64_t>(f.length);
-        total_.videoBytes += static_cast<uint64_t>(f.length);
-        if (f.type == FRAME_TYPE_KEY) {
-            ++second_.keyFrames;
-            ++total_.keyFrames;
-        }
-        if (record_ == nullptr) return;
-        // A frame after a loss may be cut short, and frames after it refer to
-        // what was lost: leave them out until an intact key frame.
-        if (damaged) {
-            needKeyFrame_ = true;
-        } else if (f.type == FRAME_TYPE_KEY) {
-            needKeyFrame_ = false;
-        }
-        if (needKeyFrame_ || f.length <= 0 || f.data == nullptr) {
-            ++framesSkipped_;
-            return;
-        }
-        if (std::fwrite(f.data, 1, static_cast<size_t>(f.length), record_) != static_cast<size_t>(f.length)) {
-            writeFailed_ = true;
-            return;
-        }
-        ++framesWritten_;
-    }
-
-    std::mutex mutex_;
-    FILE* record_;
-    Counters second_;
-    Counters total_;
-    uint64_t descriptions_ = 0;
-    uint64_t connections_ = 0;
-    uint64_t framesWritten_ = 0;
-    uint64_t framesSkipped_ = 0;
-    std::vector<uint8_t> lastKey_;
-    bool needKeyFrame_ = true;
-    bool lossSinceFrame_ = false;
-    bool writeFailed_ = false;
-};
-
-void StreamMonitor::Print(const char* format, ...) {
-    static std::mutex printMutex;
-    std::lock_guard lock(printMutex);
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
+int RecordElementaryStream(const CommandContext& c, const StreamOptions& o) {
+    FILE* out = std::fopen(o.positional.c_str(), "wb");
+    if (out == nullptr) return DeviceError("record: cannot write " + o.positional);
+    StreamHooks hooks;
+    hooks.raw = out;
+    const int rc = RunStream(c, o, hooks);
+    if (std::fclose(out) != 0 && rc == kExitOk) return DeviceError("record: writing " + o.positional + " failed");
+    return rc;
 }
 
-struct StreamOptions {
-    bool udp = false;
-    long long seconds = 0;  // 0: until interrupted
-    std::string output;     // record only
-};
-
-int ParseStreamOptions(const CommandContext& c, const char* name, bool wantsOutput, StreamOptions& o) {
-    for (size_t i = 0; i < c.args.size(); ++i) {
-        const std::string& a = c.args[i];
-        if (a == "--udp") {
-            o.udp = true;
-        } else if (a == "--tcp") {
-            o.udp = false;
-        } else if (a == "--seconds") {
-            if (i + 1 >= c.args.size() || !ParseInt(c.args[i + 1], 1, 86400 * 365, o.seconds)) {
-                return UsageError(std::string(name) + ": --seconds needs a whole number of seconds", name);
-            }
-            ++i;
-        } else if (wantsOutput && o.output.empty() && !a.empty() && a[0] != '-') {
-            o.output = a;
-        } else {
-            return UsageError(std::string(name) + ": unexpected '" + a + "'", name);
-        }
+#ifdef ZEVRIN_CLI_WITH_MUX
+int RecordContainer(const CommandContext& c, const StreamOptions& o) {
+    StreamMuxerOptions options;
+    options.target = o.positional;
+    options.onNotice = PrintLine;
+    StreamMuxer muxer(options);
+    std::string error;
+    if (!muxer.start(nullptr, error)) return DeviceError("record: " + error);
+    StreamHooks hooks;
+    hooks.consumer = &muxer;
+    hooks.done = [&] { return muxer.status().failed; };
+    const int rc = RunStream(c, o, hooks);
+    // Writes what is queued and closes the file properly (also after Ctrl-C).
+    muxer.stop();
+    const StreamMuxerStatus s = muxer.status();
+    Print("recorded %.2f s to %s: files=%d video_frames=%llu audio_frames=%llu bytes=%llu start_pictures=%llu "
+          "skipped=%llu dropped=%llu%s\n",
+          s.seconds, o.positional.c_str(), s.outputsOpened, static_cast<unsigned long long>(s.videoFrames),
+          static_cast<unsigned long long>(s.audioFrames), static_cast<unsigned long long>(s.bytes),
+          static_cast<unsigned long long>(s.startPictures), static_cast<unsigned long long>(s.skippedFrames),
+          static_cast<unsigned long long>(s.droppedFrames), s.audioReencoded ? " (audio re-encoded to AAC)" : "");
+    if (s.failed) return DeviceError("record: " + s.error);
+    if (rc == kExitOk && s.outputsOpened == 0) {
+        return DeviceError("record: nothing recorded: no key frame arrived after the start of the stream");
     }
-    if (wantsOutput && o.output.empty()) return UsageError("record needs an output file", name);
-    return -1;
+    return rc;
 }
-
-int RunStream(const CommandContext& c, const StreamOptions& o, FILE* record) {
-    StreamMonitor monitor(record);
-    InstallStopHandler();
-    DeviceSession session(c.global, StreamMonitor::OnEvent, &monitor);
-    PlayRequest request{};
-    request.transport = o.udp ? STREAM_TRANSPORT_UDP : STREAM_TRANSPORT_TCP;
-    request.onStreamInfo = StreamMonitor::OnInfo;
-    request.onFrame = StreamMonitor::OnFrame;
-    request.userData = &monitor;
-    StreamMonitor::Print("watching %s over %s%s\n", DeviceName(c.global).c_str(), o.udp ? "UDP" : "TCP",
-                         o.seconds > 0 ? "" : " (Ctrl-C ends)");
-    StreamSession* stream = HDMI_NETSDK_StartPlay(session.get(), &request);
-    if (stream == nullptr) return DeviceError("the stream could not be started");
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto nextTick = start + std::chrono::seconds(1);
-    long long second = 0;
-    while (!StopRequested()) {
-        if (o.seconds > 0 && second >= o.seconds) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Clock::now() < nextTick) continue;
-        nextTick += std::chrono::seconds(1);
-        ++second;
-        const Counters s = monitor.takeSecond();
-        StreamMonitor::Print(
-            "t=%llds fps=%llu video_kbps=%llu key_frames=%llu audio_frames=%llu losses=%llu%s\n", second,
-            static_cast<unsigned long long>(s.videoFrames), static_cast<unsigned long long>(s.videoBytes * 8 / 1000),
-            static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.audioFrames),
-            static_cast<unsigned long long>(s.losses),
-            s.startPictures ? (" start_pictures=" + std::to_string(s.startPictures)).c_str() : "");
-    }
-    HDMI_NETSDK_StopPlay(session.get(), stream);
-
-    const Counters t = monitor.totals();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    StreamMonitor::Print(
-        "total: seconds=%.1f video_frames=%llu key_frames=%llu video_bytes=%llu audio_frames=%llu losses=%llu "
-        "descriptions=%llu connections=%llu start_pictures=%llu\n",
-        elapsed, static_cast<unsigned long long>(t.videoFrames), static_cast<unsigned long long>(t.keyFrames),
-        static_cast<unsigned long long>(t.videoBytes), static_cast<unsigned long long>(t.audioFrames),
-        static_cast<unsigned long long>(t.losses), static_cast<unsigned long long>(monitor.descriptions()),
-        static_cast<unsigned long long>(monitor.connections()), static_cast<unsigned long long>(t.startPictures));
-    if (record != nullptr) {
-        StreamMonitor::Print("recorded %llu video frames to %s (%llu left out after losses)\n",
-                             static_cast<unsigned long long>(monitor.framesWritten()), o.output.c_str(),
-                             static_cast<unsigned long long>(monitor.framesSkipped()));
-        if (monitor.writeFailed()) return DeviceError("record: writing " + o.output + " failed");
-    }
-    if (monitor.connections() == 0) {
-        return DeviceError("no stream from the device at " + DeviceName(c.global) +
-                           ": it refused PLAY or could not be reached");
-    }
-    return kExitOk;
-}
+#endif
 
 }  // namespace
 
 int RunWatch(const CommandContext& c) {
     StreamOptions o;
-    if (int rc = ParseStreamOptions(c, "watch", false, o); rc >= 0) return rc;
-    return RunStream(c, o, nullptr);
+    if (int rc = ParseStreamOptions(c, "watch", StreamSyntax{}, o); rc >= 0) return rc;
+    return RunStream(c, o, StreamHooks{});
 }
 
 int RunRecord(const CommandContext& c) {
     StreamOptions o;
-    if (int rc = ParseStreamOptions(c, "record", true, o); rc >= 0) return rc;
-    FILE* out = std::fopen(o.output.c_str(), "wb");
-    if (out == nullptr) return DeviceError("record: cannot write " + o.output);
-    const int rc = RunStream(c, o, out);
-    if (std::fclose(out) != 0 && rc == kExitOk) return DeviceError("record: writing " + o.output + " failed");
-    return rc;
+    if (int rc = ParseStreamOptions(c, "record", StreamSyntax{"an output file"}, o); rc >= 0) return rc;
+#ifdef ZEVRIN_CLI_WITH_MUX
+    if (StreamMuxer::IsContainerFile(o.positional)) return RecordContainer(c, o);
+#endif
+    return RecordElementaryStream(c, o);
 }
 
 }  // namespace zevrin::cli

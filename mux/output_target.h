@@ -1,0 +1,28 @@
+// Where a muxer writes: a file whose container follows its name, or a
+// server URL whose scheme decides the container.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zevrin {
+
+struct OutputTarget {
+    std::string location;  // as given
+    std::string format;    // libavformat muxer name
+    std::string containerName;  // for messages: "MP4", "Matroska", "FLV (RTMP)", ...
+    bool network = false;  // a server: reconnected after failures, reused after a format change
+
+    // .mp4 (fragmented MP4), .mkv (Matroska), .ts (MPEG-TS); rtmp:// and
+    // rtmps:// (FLV), srt:// (MPEG-TS). Nothing, with `error` set, otherwise.
+    static std::optional<OutputTarget> Parse(const std::string& location, std::string& error);
+
+    // The name of output number `n` (1-based): the location itself first;
+    // for files then name-2.mp4, name-3.mp4, ...
+    std::string nameOf(int n) const;
+};
+
+// Whether the file name asks for a container (.mp4, .mkv, .ts).
+bool IsContainerFileName(const std::string& path);
+
+}  // namespace zevrin
