@@ -8,6 +8,39 @@
 #include <QEvent>
 #include <QObject>
 
+#if defined(__SANITIZE_THREAD__)
+#define ZEVRIN_VIEWER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEVRIN_VIEWER_TSAN 1
+#endif
+#endif
+#if defined(ZEVRIN_VIEWER_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+// Qt passes a posted event to the receiving thread under a lock of its own,
+// which ThreadSanitizer cannot see when Qt is not built with it: the sender
+// marks the event handed over, the receiver marks it taken (no code in other
+// builds).
+inline void MarkEventHandedOver(QEvent* event)
+{
+#if defined(ZEVRIN_VIEWER_TSAN)
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
+}
+
+inline void MarkEventTaken(QEvent* event)
+{
+#if defined(ZEVRIN_VIEWER_TSAN)
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
+
 // WM_USER + 100 on the original platform; here a private Qt event type.
 inline constexpr QEvent::Type WM_VIEWER_NOTIFY = static_cast<QEvent::Type>(QEvent::User + 100);
 
@@ -37,6 +70,9 @@ private:
 // Posts WM_VIEWER_NOTIFY with code to target; safe from any thread.
 inline void PostViewerNotify(QObject* target, int code)
 {
-    if (target != nullptr)
-        QCoreApplication::postEvent(target, new ViewerNotifyEvent(code));
+    if (target == nullptr)
+        return;
+    auto* event = new ViewerNotifyEvent(code);
+    MarkEventHandedOver(event);
+    QCoreApplication::postEvent(target, event);
 }

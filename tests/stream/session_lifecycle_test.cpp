@@ -138,6 +138,8 @@ struct StopInsideFrame {
 // before StartPlay has stored the thread handle that the stop detaches (the
 // ThreadSanitizer run checks that order).
 TEST(StreamSessionStop, LogoutRightAfterAStopFromAFrameCallbackWaitsForTheWorker) {
+    // The first thread start may start a sanitizer's background thread too.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
     const int descriptorsBefore = DescriptorCount();
     {
