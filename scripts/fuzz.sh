@@ -4,7 +4,7 @@
 # after the other, starting from the committed seeds in
 # tests/fuzz/corpus/<name>/. Prints executions, executions per second and
 # findings per target; exits 1 when any target found something.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS] [NAME...]   NAMEs (e.g. framing) run only those
 # Environment: BUILD_DIR (default build-fuzz), JOBS (build jobs), FUZZ_ARGS
 # (more libFuzzer options). Inputs the fuzzer adds go to
 # BUILD_DIR/fuzz/<name>/corpus; findings to BUILD_DIR/fuzz/<name>/.
@@ -12,6 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 SECONDS_EACH=${1:-60}
+[ $# -gt 0 ] && shift
+ONLY=("$@")
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 case $SECONDS_EACH in
@@ -36,6 +38,9 @@ RESULTS=()
 FOUND=0
 for target in "${TARGETS[@]}"; do
   name=${target#zevrin_fuzz_}
+  if [ ${#ONLY[@]} -gt 0 ] && [[ " ${ONLY[*]} " != *" $name "* ]]; then
+    continue
+  fi
   work="$BUILD_DIR/fuzz/$name"
   mkdir -p "$work/corpus"
   seeds=()
