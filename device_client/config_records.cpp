@@ -77,6 +77,27 @@ constexpr BodyLine<ActuatorMoveParams> kActuatorMoveBody[] = {
     {"ANGLE=%d\r\n", &ActuatorMoveParams::angle},
 };
 
+struct ReadingCode {
+    int32_t code;
+    const char* command;
+    int32_t responseCapacity;
+};
+constexpr ReadingCode kReadingCodes[] = {
+    {NETSDK_CFG_GET_VIDEOSRC, "GET_VIDEOSRC", 2048}, {NETSDK_CFG_GET_VIDEOENC, "GET_VIDEOENC", 4096},
+    {NETSDK_CFG_GET_SYSINFO, "GET_SYSINFO", 2048},   {NETSDK_CFG_GET_AUDIOSRC, "GET_AUDIOSRC", 2048},
+    {NETSDK_CFG_GET_AUDIOENC, "GET_AUDIOENC", 4096},
+};
+
+struct WritingCode {
+    int32_t code;
+    const char* command;
+};
+constexpr WritingCode kWritingCodes[] = {
+    {NETSDK_CFG_SET_VIDEOENC, "SET_VIDEOENC"},
+    {NETSDK_CFG_SET_AUDIOENC, "SET_AUDIOENC"},
+    {NETSDK_CFG_ACTUATOR_MOVE, "ACTUATOR_MOVE"},
+};
+
 template <class Record, size_t N>
 int32_t ReadNumbers(const char* response, const NumberKey<Record> (&keys)[N], Record* record) {
     for (const auto& key : keys) {
@@ -119,47 +140,24 @@ int32_t FormatLines(const BodyLine<Record> (&lines)[N], const Record* record, ch
 }  // namespace
 
 const char* ReadingCommand(int32_t code) {
-    switch (code) {
-    case NETSDK_CFG_GET_VIDEOSRC:
-        return "GET_VIDEOSRC";
-    case NETSDK_CFG_GET_VIDEOENC:
-        return "GET_VIDEOENC";
-    case NETSDK_CFG_GET_SYSINFO:
-        return "GET_SYSINFO";
-    case NETSDK_CFG_GET_AUDIOSRC:
-        return "GET_AUDIOSRC";
-    case NETSDK_CFG_GET_AUDIOENC:
-        return "GET_AUDIOENC";
-    default:
-        return nullptr;
+    for (const ReadingCode& reading : kReadingCodes) {
+        if (reading.code == code) return reading.command;
     }
+    return nullptr;
 }
 
 const char* WritingCommand(int32_t code) {
-    switch (code) {
-    case NETSDK_CFG_SET_VIDEOENC:
-        return "SET_VIDEOENC";
-    case NETSDK_CFG_SET_AUDIOENC:
-        return "SET_AUDIOENC";
-    case NETSDK_CFG_ACTUATOR_MOVE:
-        return "ACTUATOR_MOVE";
-    default:
-        return nullptr;
+    for (const WritingCode& writing : kWritingCodes) {
+        if (writing.code == code) return writing.command;
     }
+    return nullptr;
 }
 
 int32_t ResponseCapacity(int32_t code) {
-    switch (code) {
-    case NETSDK_CFG_GET_VIDEOSRC:
-    case NETSDK_CFG_GET_SYSINFO:
-    case NETSDK_CFG_GET_AUDIOSRC:
-        return 2048;
-    case NETSDK_CFG_GET_VIDEOENC:
-    case NETSDK_CFG_GET_AUDIOENC:
-        return 4096;
-    default:
-        return 0;
+    for (const ReadingCode& reading : kReadingCodes) {
+        if (reading.code == code) return reading.responseCapacity;
     }
+    return 0;
 }
 
 int32_t ReadRecordValues(int32_t code, const char* response, void* record) {

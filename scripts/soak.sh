@@ -60,18 +60,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp -noreset >"$OUT/xvfb.log" 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=:$n
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "soak: no X server could be started" >&2; exit 1; }
-fi
+source "$ROOT/scripts/display.sh"
+zevrin_ensure_display "$OUT/xvfb.log" || { echo "soak: no X server could be started" >&2; exit 1; }
 
 "$BIN/zevrin-device" --listen 127.0.0.1:0 --video "${SIZES[1]}" --bitrate 1024 --keygop 25 \
   --close-after 30 --udp-loss 5 --garbage >"$OUT/device.out" 2>"$OUT/device.log" &

@@ -17,21 +17,11 @@ bash scripts/setup.sh
 
 # A display for the renderer and viewer tests: an X server of our own unless
 # one is given.
+source "$ROOT/scripts/display.sh"
 XVFB_PID=""
 cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/zevrin-xvfb-$n.log 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=:$n
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "test: no X server could be started" >&2; exit 1; }
-fi
+zevrin_ensure_display "/tmp/zevrin-xvfb-{n}.log" || { echo "test: no X server could be started" >&2; exit 1; }
 echo "test: DISPLAY=$DISPLAY"
 
 # run_suite DIR [CTEST_ARGS...] -- [CMAKE_ARGS...]

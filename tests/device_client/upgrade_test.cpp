@@ -102,6 +102,14 @@ protected:
         return false;
     }
 
+    // Starts an upgrade of a small file and returns how long the verdict
+    // event took after event 1002 (-1 when either never came).
+    int64_t MsFromSentTo(int32_t verdict) {
+        if (HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()) != 0 || !WaitForEvent(kSent)) return -1;
+        Stopwatch watch;
+        return WaitForEvent(verdict) ? watch.ElapsedMs() : -1;
+    }
+
     // Runs one upgrade of the given bytes to the end and checks what the device got.
     void UploadAndCheck(size_t length, const std::vector<int32_t>& percentages) {
         device_.SetScript(test::Reply(OkResponse()));
@@ -276,18 +284,16 @@ TEST_F(Upgrading, ChunkNotTakenInTimeFails) {
 
 // ---------------------------------------------------------------------------
 // The verdict wait: the three-minute wait is shortened through the test
-// hook; each wait is bounded, not the whole answer (see the response reader
-// test TimeoutBoundsEachWaitNotTheWhole).
+// hook; each wait is bounded, and the whole answer by twice the wait (see
+// the response reader tests TimeoutBoundsEachWait and
+// TrickledReplyIsCutAtTwiceTheTimeout).
 
 TEST_F(Upgrading, SilenceLongerThanTheVerdictWaitFails) {
     SetUpgradeVerdictTimeoutForTesting(500);
     device_.SetScript(test::HoldThenReply(OkResponse()));
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()), 0);
-    ASSERT_TRUE(WaitForEvent(kSent));
-    Stopwatch watch;
-    ASSERT_TRUE(WaitForEvent(kFail));
-    EXPECT_GE(watch.ElapsedMs(), 400);
-    EXPECT_LT(watch.ElapsedMs(), 2000);
+    const int64_t waited = MsFromSentTo(kFail);
+    EXPECT_GE(waited, 400);
+    EXPECT_LT(waited, 2000);
     device_.Release();
     Logout();
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kFail}));
@@ -316,12 +322,9 @@ TEST_F(Upgrading, TrickledVerdictIsJudgedAtTwiceTheVerdictWait) {
         c.SendChunks(pieces, 300ms);
         c.WaitForPeerClose();
     });
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()), 0);
-    ASSERT_TRUE(WaitForEvent(kSent));
-    Stopwatch watch;
-    ASSERT_TRUE(WaitForEvent(kOk));
-    EXPECT_GE(watch.ElapsedMs(), 700);
-    EXPECT_LT(watch.ElapsedMs(), 2500);
+    const int64_t waited = MsFromSentTo(kOk);
+    EXPECT_GE(waited, 700);
+    EXPECT_LT(waited, 2500);
     Logout();
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
 }
