@@ -2,7 +2,9 @@
 # A long run against a misbehaving device. zevrin-device streams with faults:
 # every stream is dropped 30 s after PLAY, 5 % of the UDP packets are lost,
 # noise bytes come between packets, and the encoded size changes every 3
-# minutes (zevrin-cli set video width=... height=...). The soak client
+# minutes (zevrin-cli set video width=... height=...); the first two minutes
+# play each size twice (changes at 20, 40, 80 and 100 s), so the working set
+# of both is in before memory is judged and in the reference minute. The soak client
 # (tests/soak) plays the stream over TCP and over UDP at once into two
 # windows and reports when pictures flow.
 #
@@ -12,8 +14,13 @@
 # sampled (/proc). The run fails when
 #   - memory grows by more than 2 MB after the first minute: the largest
 #     sample after the second minute exceeds the largest of the second
-#     minute (the working set, with at least two reconnections of each
-#     stream) by more than 2048 kB;
+#     minute (the working set: both sizes, two reconnections of each
+#     stream) by more than 2048 kB. The client runs with glibc's mmap
+#     threshold fixed at its default (MALLOC_MMAP_THRESHOLD_=131072): left
+#     dynamic, glibc raises it when a player frees its 16 MB frame store, and
+#     from then on keeps such blocks in its heaps after they are freed, so
+#     the resident size would creep with every player opened without any
+#     memory being lost;
 #   - a descriptor or a thread leaks: a sample after the second minute
 #     exceeds the largest count of the second minute, or the client holds
 #     more threads or descriptors after stopping everything than before
@@ -46,6 +53,7 @@ OUT=${SOAK_DIR:-$BUILD_DIR/soak}
 mkdir -p "$OUT"
 SAMPLE_PERIOD=10
 RESIZE_PERIOD=180
+WARM_UP_RESIZES=(20 40 80 100)
 SIZES=(720x576 352x288)
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -76,7 +84,7 @@ done
 [ -n "$DEVICE" ] || { echo "soak: zevrin-device did not start" >&2; exit 1; }
 
 # The sound goes nowhere, at the pace of a real device.
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+MALLOC_MMAP_THRESHOLD_=131072 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
   "$BIN/zevrin_soak_client" --device "$DEVICE" --seconds $((MINUTES * 60)) >"$OUT/client.out" 2>"$OUT/client.log" &
 CLIENT_PID=$!
 PIDS+=("$CLIENT_PID")
@@ -86,7 +94,7 @@ SAMPLES=$OUT/samples.txt
 echo "# seconds rss_kB descriptors threads" >"$SAMPLES"
 START=$(date +%s)
 NEXT_SAMPLE=0
-NEXT_RESIZE=$RESIZE_PERIOD
+NEXT_RESIZE=${WARM_UP_RESIZES[0]}
 RESIZES=0
 RESIZE_FAILURES=0
 while kill -0 "$CLIENT_PID" 2>/dev/null; do
@@ -108,7 +116,11 @@ while kill -0 "$CLIENT_PID" 2>/dev/null; do
       RESIZE_FAILURES=$((RESIZE_FAILURES + 1))
     fi
     RESIZES=$((RESIZES + 1))
-    NEXT_RESIZE=$((NEXT_RESIZE + RESIZE_PERIOD))
+    if [ "$RESIZES" -lt ${#WARM_UP_RESIZES[@]} ]; then
+      NEXT_RESIZE=${WARM_UP_RESIZES[$RESIZES]}
+    else
+      NEXT_RESIZE=$(((RESIZES - ${#WARM_UP_RESIZES[@]} + 1) * RESIZE_PERIOD))
+    fi
   fi
   sleep 1
 done
@@ -164,7 +176,7 @@ while read -r line; do
   [ "${f[player_failures]}" -eq 0 ] || FAIL+=("${f[stream]}: ${f[player_failures]} players failed to open")
   unset f
 done < <(grep '^summary ' "$OUT/client.out")
-echo "Size changes: $RESIZES (every $((RESIZE_PERIOD / 60)) min, ${SIZES[*]})"
+echo "Size changes: $RESIZES (at ${WARM_UP_RESIZES[*]} s, then every $((RESIZE_PERIOD / 60)) min; ${SIZES[*]})"
 
 echo
 if [ ${#FAIL[@]} -eq 0 ]; then

@@ -30,9 +30,12 @@ run_suite() {
   local ctest_args=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do ctest_args+=("$1"); shift; done
   shift
+  local started=$SECONDS
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
+  local built=$SECONDS
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$JOBS" "${ctest_args[@]}")
+  echo "test: $(basename "$dir"): build $((built - started)) s, tests $((SECONDS - built)) s"
 }
 
 if [ "$MODE" = all ] || [ "$MODE" = plain ]; then
