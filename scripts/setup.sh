@@ -16,6 +16,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # headless display and GUI test drivers
   xvfb xauth xdotool x11-utils x11-apps imagemagick
+  # the wall benchmark counts drawn pictures with the X DAMAGE extension
+  libxcb-damage0-dev
   # network test helpers
   socat procps psmisc
   # the start-picture generator's caption font

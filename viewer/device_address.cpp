@@ -1,6 +1,7 @@
 #include "device_address.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -44,4 +45,12 @@ std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text)
     }
     address.host = std::string(host);
     return address;
+}
+
+NetLoginInfo LoginInfoFor(const DeviceAddress& device)
+{
+    NetLoginInfo login{};
+    std::strncpy(login.address, device.host.c_str(), sizeof login.address - 1);
+    login.port = device.port;
+    return login;
 }

@@ -2,6 +2,8 @@
 // command line may override (zevrin --device HOST[:PORT]).
 #pragma once
 
+#include <zevrin/netsdk.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,3 +23,6 @@ DeviceAddress DefaultDeviceAddress();
 // Returns nothing for an empty or too long host, a host with blanks or
 // colons, or a port that is not a decimal number from 1 to 65535.
 std::optional<DeviceAddress> ParseDeviceAddress(std::string_view text);
+
+// The login record for device (the host cut to the record's 63 characters).
+NetLoginInfo LoginInfoFor(const DeviceAddress& device);

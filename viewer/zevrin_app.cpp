@@ -1,65 +1,14 @@
 #include "zevrin_app.h"
 
 #include "termination_signals.h"
+#include "viewer_features.h"
+#include "viewer_settings.h"
+#include "wall_window.h"
 #include "zevrin_dlg.h"
 
 #include <QApplication>
 
 #include <cstdio>
-
-CommandLine ParseCommandLine(const std::vector<std::string>& args)
-{
-    CommandLine line;
-    auto fail = [&line](std::string message) {
-        line.action = CommandLine::Action::Error;
-        line.error = std::move(message);
-        return line;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            line.action = CommandLine::Action::Help;
-            return line;
-        }
-        if (arg == "--version") {
-            line.action = CommandLine::Action::Version;
-            return line;
-        }
-        std::string value;
-        if (arg == "--device") {
-            if (i + 1 >= args.size())
-                return fail("--device needs HOST[:PORT]");
-            value = args[++i];
-        } else if (arg.rfind("--device=", 0) == 0) {
-            value = arg.substr(9);
-        } else {
-            return fail("unknown option '" + arg + "'");
-        }
-        const auto device = ParseDeviceAddress(value);
-        if (!device)
-            return fail("not a device address: '" + value + "' (HOST[:PORT], port 1 to 65535)");
-        line.device = *device;
-    }
-    return line;
-}
-
-std::string UsageText()
-{
-    return "Usage: zevrin [--device HOST[:PORT]]\n"
-           "Shows the live picture of a network HDMI encoder and sets its resolution\n"
-           "and audio.\n"
-           "\n"
-           "  --device HOST[:PORT]  the device (default " +
-           std::string(kDefaultDeviceHost) + ":" + std::to_string(kDefaultControlPort) +
-           ")\n"
-           "  --help                show this help and exit\n"
-           "  --version             show the version and exit\n";
-}
-
-std::string VersionText()
-{
-    return "zevrin 1.0\n";
-}
 
 int CZevrinApp::InitInstance(int argc, char** argv)
 {
@@ -76,6 +25,7 @@ int CZevrinApp::InitInstance(int argc, char** argv)
         std::fprintf(stderr, "zevrin: %s\n%s", line.error.c_str(), UsageText().c_str());
         return 2;
     case CommandLine::Action::Run:
+    case CommandLine::Action::Wall:
         break;
     }
 
@@ -86,9 +36,23 @@ int CZevrinApp::InitInstance(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("zevrin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setDesktopFileName(QStringLiteral("zevrin"));
+    TerminationSignals termination;
+    if (line.action == CommandLine::Action::Wall) {
+        WallWindow wall(line.wall, line.options.udp ? STREAM_TRANSPORT_UDP : STREAM_TRANSPORT_TCP);
+        QObject::connect(&termination, &TerminationSignals::requested, &wall, &QWidget::close);
+        wall.show();
+        QApplication::exec();
+        return 0;
+    }
+
+    ViewerSettings settings;
+    const DeviceAddress device =
+        line.deviceGiven ? line.device : settings.Device().value_or(line.device);
+    // The features see the dialog's stream, so they outlive the dialog.
+    ViewerFeatures features(line.options, &settings);
     {
-        CZevrinDlg dialog(line.device);
-        TerminationSignals termination;
+        CZevrinDlg dialog(device, &features);
+        features.Attach(&dialog);
         QObject::connect(&termination, &TerminationSignals::requested, &dialog, &QWidget::close);
         dialog.show();
         dialog.exec();

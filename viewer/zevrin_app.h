@@ -2,24 +2,7 @@
 // runs the main dialog modally and returns when it closes.
 #pragma once
 
-#include "device_address.h"
-
-#include <string>
-#include <vector>
-
-struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
-    Action action = Action::Run;
-    DeviceAddress device = DefaultDeviceAddress();
-    std::string error;  // for Action::Error
-};
-
-// Reads the options after the program name: --device HOST[:PORT]
-// (also --device=HOST[:PORT]), --help, --version.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-std::string UsageText();
-std::string VersionText();
+#include "command_line.h"
 
 class CZevrinApp {
 public:

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -45,8 +44,6 @@ constexpr TemplateItem kTemplate[] = {
 // The right column's width and the margins of the layout, in pixels.
 constexpr int kRightColumn = 264;
 constexpr int kMargin = 8;
-
-void IgnoreSessionEvent(NetSession*, int32_t, void*, void*) {}
 
 // The selected item, or -1 when nothing is selected or the text was edited
 // away from the selected item.
@@ -89,8 +86,8 @@ int StretchModeForAspect(int32_t width, int32_t height)
     return StretchFill;
 }
 
-CZevrinDlg::CZevrinDlg(DeviceAddress device)
-    : QDialog(nullptr), m_view(std::make_unique<CVideoView>()), m_device(std::move(device))
+CZevrinDlg::CZevrinDlg(DeviceAddress device, StreamTap* tap)
+    : QDialog(nullptr), m_view(std::make_unique<CVideoView>()), m_device(std::move(device)), m_tap(tap)
 {
     m_hIcon = QIcon(QStringLiteral(":/zevrin/zevrin.png"));
     // Started once and never shut down: the network layer lives as long as
@@ -356,13 +353,13 @@ void CZevrinDlg::OnBnClickedStart()
 {
     if (m_session != nullptr)
         return;
-    NetLoginInfo login{};
-    std::strncpy(login.address, m_device.host.c_str(), sizeof login.address - 1);
-    login.port = m_device.port;
-    m_session = HDMI_NETSDK_Login(&login, IgnoreSessionEvent, this);
+    const NetLoginInfo login = LoginInfoFor(m_device);
+    if (m_tap != nullptr)
+        m_tap->OnStarting(m_device, m_transport);
+    m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
 
     PlayRequest request{};
-    request.transport = STREAM_TRANSPORT_TCP;
+    request.transport = m_transport;
     request.onStreamInfo = StreamInfoProc;
     request.onFrame = StreamFrameProc;
     request.onClosed = StreamClosedProc;
@@ -386,6 +383,8 @@ void CZevrinDlg::OnStreamInfo(const StreamInfo* info)
                 (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
         }
     }
+    if (m_tap != nullptr)
+        m_tap->OnDescription(*info);
     PostViewerNotify(this, VN_STREAM_INFO);
 }
 
@@ -402,11 +401,21 @@ int CZevrinDlg::StreamFrameProc(NetSession*, StreamSession*, const FrameInfo* fr
     if (userData == nullptr)
         return -1;
     // m_player is written only on this worker thread, so this read needs no
-    // lock; audio frames are dropped: the viewer shows video only.
-    PlayerHandle player = static_cast<CZevrinDlg*>(userData)->m_player;
+    // lock; audio frames are dropped: the dialog's player shows video only.
+    auto* dialog = static_cast<CZevrinDlg*>(userData);
+    PlayerHandle player = dialog->m_player;
     if (player != nullptr && frame != nullptr && frame->type != FRAME_TYPE_AUDIO)
         (void)HDMI_PLAYSDK_WriteFrame(player, frame);
+    if (dialog->m_tap != nullptr && frame != nullptr)
+        dialog->m_tap->OnFrame(*frame);
     return 0;
+}
+
+void CZevrinDlg::SessionEventProc(NetSession*, int32_t event, void*, void* userData)
+{
+    auto* dialog = static_cast<CZevrinDlg*>(userData);
+    if (dialog != nullptr && dialog->m_tap != nullptr)
+        dialog->m_tap->OnSessionEvent(event);
 }
 
 void CZevrinDlg::StreamClosedProc(NetSession*, StreamSession*, void* userData)
@@ -424,6 +433,8 @@ void CZevrinDlg::OnStreamClosed()
             m_player = nullptr;
         }
     }
+    if (m_tap != nullptr)
+        m_tap->OnClosed();
     PostViewerNotify(this, VN_STREAM_CLOSED);
 }
 

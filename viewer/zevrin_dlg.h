@@ -10,6 +10,7 @@
 #pragma once
 
 #include "device_address.h"
+#include "stream_tap.h"
 #include "video_view.h"
 
 #include <zevrin/netsdk.h>
@@ -71,7 +72,8 @@ int StretchModeForAspect(int32_t width, int32_t height);
 class CZevrinDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CZevrinDlg(DeviceAddress device = DefaultDeviceAddress());
+    // tap, when given, sees the stream too (it must outlive the dialog).
+    explicit CZevrinDlg(DeviceAddress device = DefaultDeviceAddress(), StreamTap* tap = nullptr);
     ~CZevrinDlg() override;
 
     // Command handlers.
@@ -102,6 +104,9 @@ public:
     QWidget* GetDlgItem(int id) const;
     QMenu* SystemMenu() const { return m_sysMenu.get(); }
     const DeviceAddress& Device() const { return m_device; }
+    // The device and transport the next Start uses.
+    void SetDevice(DeviceAddress device) { m_device = std::move(device); }
+    void SetTransport(int32_t transport) { m_transport = transport; }
 
 protected:
     bool event(QEvent* event) override;
@@ -117,6 +122,9 @@ private:
     static int StreamFrameProc(NetSession* session, StreamSession* stream, const FrameInfo* frame,
                                void* userData);
     static void StreamClosedProc(NetSession* session, StreamSession* stream, void* userData);
+    // The session's events reach the tap only: the dialog shows no
+    // connection states.
+    static void SessionEventProc(NetSession* session, int32_t event, void* data, void* userData);
 
     void CreateControls();
     void OnInitDialog();
@@ -134,6 +142,8 @@ private:
     mutable std::mutex m_playerLock;
 
     DeviceAddress m_device;
+    int32_t m_transport = STREAM_TRANSPORT_TCP;
+    StreamTap* const m_tap;
     uintptr_t m_viewWindow = 0;  // the view's X window id, fixed for its life
 
     QPushButton* m_start = nullptr;

@@ -166,23 +166,25 @@ bool Device::waitForLog(const std::string& text, double seconds) const {
     return log().find(text) != std::string::npos;
 }
 
-int Device::stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+int TerminateAndWait(pid_t& pid, int seconds) {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
     int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    pid_ = -1;
+    pid = -1;
     return ExitStatus(status);
 }
+
+int Device::stop() { return TerminateAndWait(pid_, 5); }
 
 TempPath::TempPath(const std::string& suffix) {
     static std::atomic<int> counter{0};

@@ -18,6 +18,11 @@ struct RunResult {
 // `timeoutSeconds`.
 RunResult Run(const std::string& program, const std::vector<std::string>& args, int timeoutSeconds = 60);
 
+// SIGTERM to pid, then waits up to `seconds` for it to end (then SIGKILL);
+// its exit status, or -1 when it had to be killed or did not exit normally.
+// pid is set to -1. Does nothing for a pid of 0 or less.
+int TerminateAndWait(pid_t& pid, int seconds);
+
 // zevrin-cli with `--device 127.0.0.1:<port>` in front of `args`.
 RunResult RunCli(int port, const std::vector<std::string>& args, int timeoutSeconds = 60);
 

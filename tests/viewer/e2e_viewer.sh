@@ -11,6 +11,10 @@ OUT=$3
 if [ -z "${DISPLAY:-}" ]; then echo "SKIP: no DISPLAY"; exit 77; fi
 export QT_QPA_PLATFORM=xcb
 mkdir -p "$OUT"
+# The viewer remembers settings: keep them in a folder of the test's own,
+# never the user's.
+export HOME=$OUT/home XDG_CONFIG_HOME=$OUT/home/.config
+rm -rf "$HOME"; mkdir -p "$HOME"
 rm -f "$OUT"/*.png "$OUT"/*.xwd
 DEVICE_LOG=$OUT/device.log
 DEVICE_PID=""

@@ -1,0 +1,13 @@
+// Where the viewer puts what it saves: the folder given on the command line,
+// or else the user's standard folder of that kind (XDG user directories:
+// Pictures for snapshots).
+#pragma once
+
+#include <QStandardPaths>
+#include <QString>
+
+QString OutputFolder(QStandardPaths::StandardLocation kind, const QString& given);
+
+// A path in folder for base + suffix that names no existing file yet
+// ("base.png", then "base-2.png", ...).
+QString FreePath(const QString& folder, const QString& base, const QString& suffix);

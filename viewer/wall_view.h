@@ -1,0 +1,83 @@
+// One live view of the wall: its own login, stream and player on a native
+// window, and a line with the device's address and the stream's state under
+// it. The stream receiver reconnects on its own; nothing here waits for the
+// device, so a device that is down only shows its state.
+#pragma once
+
+#include "device_address.h"
+#include "stream_statistics.h"
+
+#include <zevrin/netsdk.h>
+#include <zevrin/playsdk.h>
+
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+
+class QLabel;
+
+// The native window the player draws into; it paints black and reports
+// double-clicks.
+class WallPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit WallPicture(QWidget* parent = nullptr);
+
+signals:
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class WallView : public QWidget {
+    Q_OBJECT
+public:
+    WallView(DeviceAddress device, int32_t transport, QWidget* parent = nullptr);
+    // Stops the stream (Stop) if that was not done yet.
+    ~WallView() override;
+
+    // Logs in and starts the stream; returns at once.
+    void Start();
+    // Ends the stream and the login; blocks until the stream's worker ended
+    // (about a second at most, or the rest of a pause between attempts).
+    void Stop();
+
+    // Refreshes the state line (once a second).
+    void UpdateState();
+
+    const DeviceAddress& Device() const { return m_device; }
+    QString StateLine() const;
+    bool HasPlayer() const { return m_hasPlayer.load(); }
+    // The picture alone (full screen) or with its state line (the grid).
+    void SetLineVisible(bool visible);
+
+signals:
+    void doubleClicked();
+
+private:
+    static int InfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData);
+    static int FrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData);
+    static void ClosedProc(NetSession*, StreamSession*, void* userData);
+    static void EventProc(NetSession*, int32_t event, void*, void* userData);
+
+    const DeviceAddress m_device;
+    const int32_t m_transport;
+    WallPicture* m_picture = nullptr;
+    QLabel* m_line = nullptr;
+    uintptr_t m_window = 0;
+    NetSession* m_session = nullptr;
+    StreamSession* m_stream = nullptr;
+    // The stream worker's own; the user-interface thread only reads the flag.
+    PlayerHandle m_player = nullptr;
+    std::atomic<bool> m_hasPlayer{false};
+    std::atomic<int32_t> m_lastEvent{-1};
+    StreamStatistics m_statistics;
+    StreamStatistics::Sample m_before;
+};
+
+// The state line's text: what the stream does now, from the latest session
+// event and the frames counted since the sample before.
+QString WallStateText(int32_t lastEvent, const StreamStatistics::Sample& now, const StreamStatistics::Sample& before);
