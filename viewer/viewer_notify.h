@@ -8,38 +8,7 @@
 #include <QEvent>
 #include <QObject>
 
-#if defined(__SANITIZE_THREAD__)
-#define ZEVRIN_VIEWER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZEVRIN_VIEWER_TSAN 1
-#endif
-#endif
-#if defined(ZEVRIN_VIEWER_TSAN)
-#include <sanitizer/tsan_interface.h>
-#endif
-
-// Qt passes a posted event to the receiving thread under a lock of its own,
-// which ThreadSanitizer cannot see when Qt is not built with it: the sender
-// marks the event handed over, the receiver marks it taken (no code in other
-// builds).
-inline void MarkEventHandedOver(QEvent* event)
-{
-#if defined(ZEVRIN_VIEWER_TSAN)
-    __tsan_release(event);
-#else
-    (void)event;
-#endif
-}
-
-inline void MarkEventTaken(QEvent* event)
-{
-#if defined(ZEVRIN_VIEWER_TSAN)
-    __tsan_acquire(event);
-#else
-    (void)event;
-#endif
-}
+#include "posted_event_handover.h"
 
 // WM_USER + 100 on the original platform; here a private Qt event type.
 inline constexpr QEvent::Type WM_VIEWER_NOTIFY = static_cast<QEvent::Type>(QEvent::User + 100);
