@@ -2,8 +2,10 @@
 # Builds the fuzz configuration (clang, libFuzzer, ASan + UBSan) and runs
 # every zevrin_fuzz_* target it builds for SECONDS each (default 60), one
 # after the other, starting from the committed seeds in
-# tests/fuzz/corpus/<name>/. Prints executions, executions per second and
-# findings per target; exits 1 when any target found something.
+# tests/fuzz/corpus/<name>/. Prints executions, executions per second of
+# wall time and of CPU time (the second does not depend on what else the
+# machine runs), and findings per target; exits 1 when any target found
+# something.
 #   scripts/fuzz.sh [SECONDS] [NAME...]   NAMEs (e.g. framing) run only those
 # Environment: BUILD_DIR (default build-fuzz), JOBS (build jobs), FUZZ_ARGS
 # (more libFuzzer options). Inputs the fuzzer adds go to
@@ -34,6 +36,16 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Sets CPU_NOW to the CPU seconds (user + system) of every child so far, as
+# the shell's `times` tells them (run in this shell, not in a subshell).
+cpu_seconds() {
+  times >"$BUILD_DIR/fuzz/.times"
+  CPU_NOW=$(tail -1 "$BUILD_DIR/fuzz/.times" | awk '{
+    total = 0
+    for (i = 1; i <= 2; i++) { split($i, t, "m"); sub("s", "", t[2]); total += t[1] * 60 + t[2] }
+    print total }')
+}
+
 RESULTS=()
 FOUND=0
 for target in "${TARGETS[@]}"; do
@@ -48,9 +60,13 @@ for target in "${TARGETS[@]}"; do
   before=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   echo "=== $name: $SECONDS_EACH s ==="
   log="$work/last-run.log"
+  cpu_seconds
+  cpu_before=$CPU_NOW
   # shellcheck disable=SC2086
   "$BUILD_DIR/bin/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=10 -rss_limit_mb=2560 \
     -artifact_prefix="$work/" ${FUZZ_ARGS:-} "$work/corpus" "${seeds[@]}" >"$log" 2>&1 || true
+  cpu_seconds
+  cpu=$(awk -v a="$CPU_NOW" -v b="$cpu_before" 'BEGIN {printf "%.1f", a - b}')
   after=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
@@ -63,10 +79,11 @@ for target in "${TARGETS[@]}"; do
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true
     echo "    (full output: $log)"
   fi
-  RESULTS+=("$(printf '%-20s %14s %10s %9s' "$name" "${runs:-?}" "${rate:-?}" "$findings")")
+  per_cpu=$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN {if (c > 0) printf "%.0f", r / c; else print "?"}')
+  RESULTS+=("$(printf '%-20s %14s %10s %8s %12s %9s' "$name" "${runs:-?}" "${rate:-?}" "$cpu" "$per_cpu" "$findings")")
 done
 
 echo
-printf '%-20s %14s %10s %9s\n' target executions exec/s findings
+printf '%-20s %14s %10s %8s %12s %9s\n' target executions exec/s cpu_s exec/cpu_s findings
 printf '%s\n' "${RESULTS[@]}"
 exit $FOUND
