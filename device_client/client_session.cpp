@@ -41,6 +41,7 @@ NetSession* CreateSession(const NetLoginInfo* info, NetEventCallback callback, v
 void DestroySession(NetSession* session) {
     if (session == nullptr) return;
     ReleaseUpgradeJob(session);
+    session->finishingWorkers.WaitUntilNone();
     delete session;
 }
 

@@ -21,12 +21,28 @@ inline constexpr char kStatusOk[] = "HDMI/1.0 200 OK";
 // when the request would not fit its 2048-byte buffer (nothing is sent).
 int32_t SendRequest(Socket socket, const char* command, const char* body, int32_t timeoutMs);
 
+// A response may take at most this many time-outs in all, however the device
+// spreads its bytes over the waits.
+inline constexpr int32_t kWholeResponseTimeouts = 2;
+
+// Where the reading of one response stands.
+struct ResponseProgress {
+    int32_t total = 0;      // bytes received so far
+    int64_t expected = -1;  // header, CR LF CR LF and body; -1 until the header's end is seen
+};
+
+// The framing rule, one received chunk at a time: the chunk of `received`
+// bytes lies at buffer + progress.total. Looks for the end of the header in
+// this chunk only (the first chunk that lacks it ends the response), then
+// for "CONTENT-LENGTH:" from the buffer's start (no key: no body). Adds the
+// chunk to the total and returns true while more bytes are wanted.
+bool TakeResponseChunk(const char* buffer, int32_t received, ResponseProgress& progress);
+
 // Reads one response into buffer (zero-filled by the caller), at most
-// capacity - 1 bytes, so the text stays NUL-terminated. Reading goes on only
-// when the first chunk holds the end of the header (CR LF CR LF), and then
-// until the header and its CONTENT-LENGTH body (none without the key) are in,
-// the peer closes, a wait passes timeoutMs or the buffer is full. The
-// time-out bounds each wait, not the whole. Returns the total received.
+// capacity - 1 bytes, so the text stays NUL-terminated, by the rule of
+// TakeResponseChunk, until the peer closes, a wait passes timeoutMs, the
+// whole response has taken kWholeResponseTimeouts x timeoutMs or the buffer
+// is full. Returns the total received.
 int32_t ReadResponse(Socket socket, char* buffer, int32_t capacity, int32_t timeoutMs);
 
 // More than 6 bytes and the first 15 equal "HDMI/1.0 200 OK", any letter case.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "device_client/finishing_workers.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin {
@@ -14,6 +15,7 @@ struct NetSession {
     NetLoginInfo login{};                       // copy of the caller's record
     NetEventCallback callback = nullptr;
     void* userData = nullptr;
+    zevrin::FinishingWorkers finishingWorkers;  // waited for when the session goes
 };
 
 namespace zevrin {

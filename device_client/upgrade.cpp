@@ -1,65 +1,21 @@
 #include "device_client/upgrade.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <system_error>
 
 #include "device_client/client_session.h"
 #include "device_client/control_exchange.h"
+#include "device_client/firmware_file.h"
 #include "device_client/socket_transport.h"
 
 namespace zevrin {
 namespace {
 
 std::atomic<int32_t> verdictTimeoutMs{kUpgradeVerdictTimeoutMs};
-
-// The firmware file, opened read-only; closed when the owner goes.
-class FirmwareFile {
-public:
-    explicit FirmwareFile(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {
-        struct stat info {};
-        // Only a regular file is firmware: a directory opens on POSIX but reads nothing.
-        if (fd_ >= 0 && (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) Close();
-        if (fd_ >= 0) size_ = static_cast<uint64_t>(info.st_size);
-    }
-    ~FirmwareFile() { Close(); }
-    FirmwareFile(const FirmwareFile&) = delete;
-    FirmwareFile& operator=(const FirmwareFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    uint64_t Size() const { return size_; }
-
-    // Reads up to count bytes (fewer only at the end of the file); -1 on error.
-    int64_t Read(char* buffer, size_t count) {
-        size_t got = 0;
-        while (got < count) {
-            ssize_t n = read(fd_, buffer + got, count - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        return static_cast<int64_t>(got);
-    }
-
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-    uint64_t size_ = 0;
-};
 
 // The connection to the device; closed when the owner goes.
 class Connection {
@@ -135,13 +91,12 @@ void UpgradeWorker(UpgradeJob* job) {
 int32_t StartUpgrade(NetSession* session, const char* path) {
     if (session == nullptr) return -2;
     if (path == nullptr) return -1;
-    std::error_code error;
-    const std::filesystem::path target(path);
-    if (!std::filesystem::exists(target, error)) return -1;
-    // A file the content length cannot describe is refused before any thread starts.
-    if (std::filesystem::is_regular_file(target, error)) {
-        const auto size = std::filesystem::file_size(target, error);
-        if (error || size > static_cast<std::uintmax_t>(INT32_MAX)) return -1;
+    {
+        // Only a regular file is sent, and only one the content length can
+        // describe; anything else is refused before a thread starts. The
+        // thread opens the file again in the same way.
+        const FirmwareFile file(path);
+        if (!file.IsOpen() || file.Size() > static_cast<uint64_t>(INT32_MAX)) return -1;
     }
 
     if (UpgradeJob* previous = session->upgradeJob) {

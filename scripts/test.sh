@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole suite twice: once as is
-# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
-#   scripts/test.sh            both runs
+# and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the
+# threaded suites (ctest label "threads": device client, stream session,
+# player with its audio output, viewer, end to end) under ThreadSanitizer.
+#   scripts/test.sh            all three runs
 #   scripts/test.sh plain      only the plain run
-#   scripts/test.sh sanitize   only the sanitized run
+#   scripts/test.sh sanitize   only the ASan + UBSan run
+#   scripts/test.sh tsan       only the ThreadSanitizer run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -14,38 +17,44 @@ bash scripts/setup.sh
 
 # A display for the renderer and viewer tests: an X server of our own unless
 # one is given.
+source "$ROOT/scripts/display.sh"
 XVFB_PID=""
 cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/zevrin-xvfb-$n.log 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=:$n
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "test: no X server could be started" >&2; exit 1; }
-fi
+zevrin_ensure_display "/tmp/zevrin-xvfb-{n}.log" || { echo "test: no X server could be started" >&2; exit 1; }
 echo "test: DISPLAY=$DISPLAY"
 
+# run_suite DIR [CTEST_ARGS...] -- [CMAKE_ARGS...]
 run_suite() {
   local dir=$1; shift
+  local ctest_args=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do ctest_args+=("$1"); shift; done
+  shift
+  local started=$SECONDS
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$JOBS"
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$JOBS")
+  local built=$SECONDS
+  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$JOBS" "${ctest_args[@]}")
+  echo "test: $(basename "$dir"): build $((built - started)) s, tests $((SECONDS - built)) s"
 }
 
 if [ "$MODE" = all ] || [ "$MODE" = plain ]; then
   echo "=== plain build and tests ==="
-  run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 if [ "$MODE" = all ] || [ "$MODE" = sanitize ]; then
   echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
-  run_suite "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZEVRIN_SANITIZE=ON -DZEVRIN_BUILD_BENCH=OFF
+  run_suite "$ROOT/build-asan" -- -DCMAKE_BUILD_TYPE=Debug -DZEVRIN_SANITIZE=ON -DZEVRIN_BUILD_BENCH=OFF
+fi
+if [ "$MODE" = all ] || [ "$MODE" = tsan ]; then
+  echo "=== ThreadSanitizer build and the threaded suites ==="
+  # Interceptors called from libraries built without ThreadSanitizer (Qt,
+  # glib, FFmpeg, SDL) are not checked: their own locks are invisible to it,
+  # so their internal hand-overs would read as races. Our code is checked.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1"
+  TSAN_OPTIONS+=":suppressions=$ROOT/scripts/tsan.supp"
+  run_suite "$ROOT/build-tsan" -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRIN_TSAN=ON -DZEVRIN_BUILD_BENCH=OFF
 fi

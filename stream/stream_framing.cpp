@@ -22,6 +22,13 @@ uint32_t HighWord(uint64_t value) {
     return static_cast<uint32_t>(value >> 32);
 }
 
+// A frame handed out just before may have stopped the stream from its callback.
+void RaiseLoss(const StreamSession& stream, NetSession* session) {
+    if (MayCallBack(&stream)) {
+        RaiseEvent(session, NETSDK_EVENT_STREAM_PACKET_LOSS);
+    }
+}
+
 // Bytes the session buffer can hold; none without a buffer.
 int32_t UsableCapacity(const StreamSession& stream) {
     return stream.buffer != nullptr && stream.capacity > 0 ? stream.capacity : 0;
@@ -84,7 +91,7 @@ void AppendToFrame(StreamSession& stream, NetSession* session, const uint8_t* pa
     const int32_t room = UsableCapacity(stream) - stream.fill;
     uint32_t taken = length;
     if (static_cast<int64_t>(length) > room) {
-        RaiseEvent(session, NETSDK_EVENT_STREAM_PACKET_LOSS);
+        RaiseLoss(stream, session);
         taken = room > 0 ? static_cast<uint32_t>(room) : 0;
     }
     if (taken > 0) {
@@ -96,14 +103,14 @@ void AppendToFrame(StreamSession& stream, NetSession* session, const uint8_t* pa
 void HandleUdpPacket(StreamSession& stream, NetSession* session, const PacketHeader& header,
                      const uint8_t* payload) {
     if (stream.lastSequence != 0 && header.sequence - stream.lastSequence != 1) {
-        RaiseEvent(session, NETSDK_EVENT_STREAM_PACKET_LOSS);
+        RaiseLoss(stream, session);
     }
     const bool beginsFrame =
         (header.flags & PACKET_FLAG_START) != 0 || header.timestamp != stream.frameTimestamp;
     if (beginsFrame) {
         if (stream.fill > 0) {
             // The previous frame never saw its end packet.
-            RaiseEvent(session, NETSDK_EVENT_STREAM_PACKET_LOSS);
+            RaiseLoss(stream, session);
             DeliverAssembledFrame(&stream, session);
         }
         stream.frameType = header.type;
@@ -127,6 +134,9 @@ int32_t ParseStreamBuffer(StreamSession* stream, NetSession* session) {
     const int32_t regionSize = stream->fill < UsableCapacity(*stream) ? stream->fill : UsableCapacity(*stream);
     return ScanPackets(stream->buffer.get(), regionSize,
                        [stream, session](const PacketHeader& header, const uint8_t* payload) {
+                           if (!MayCallBack(stream)) {
+                               return;  // stopped from a callback: nothing more is delivered
+                           }
                            if (header.type == PACKET_TYPE_INFO) {
                                HandleTcpStreamInfo(*stream, session, payload, header.length);
                            } else {
@@ -140,7 +150,9 @@ int32_t AssemblePackets(StreamSession* stream, NetSession* session, const uint8_
         return 0;
     }
     return ScanPackets(bytes, count, [stream, session](const PacketHeader& header, const uint8_t* payload) {
-        HandleUdpPacket(*stream, session, header, payload);
+        if (MayCallBack(stream)) {
+            HandleUdpPacket(*stream, session, header, payload);
+        }
     });
 }
 
@@ -148,7 +160,7 @@ void DeliverAssembledFrame(StreamSession* stream, NetSession* session) {
     if (stream == nullptr || stream->fill <= 0) {
         return;
     }
-    if (stream->buffer == nullptr) {
+    if (stream->buffer == nullptr || !MayCallBack(stream)) {
         stream->fill = 0;
         return;
     }

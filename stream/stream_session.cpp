@@ -3,6 +3,7 @@
 #include <new>
 #include <thread>
 
+#include "device_client/net_session.h"
 #include "stream/stream_session.h"
 #include "stream/stream_worker.h"
 
@@ -39,6 +40,10 @@ StreamSession* StartStream(NetSession* session, const PlayRequest* request) {
     } catch (...) {
         return nullptr;
     }
+    // The worker makes its first callback only after this: a callback that
+    // stops the stream then finds the handle it must detach.
+    stream->threadPublished.store(true, std::memory_order_release);
+    stream->threadPublished.notify_one();
     return stream.release();
 }
 
@@ -48,9 +53,13 @@ void StopStream(NetSession* session, StreamSession* stream) {
     }
     if (stream->thread.get_id() == std::this_thread::get_id()) {
         // From one of the stream's own callbacks: waiting here would wait
-        // for ourselves. The worker ends after the step under way and
-        // releases the stream.
-        stream->flags.store(kStreamReleaseOnExit, std::memory_order_release);
+        // for ourselves. The worker ends after the step under way, calls
+        // nobody back any more and releases the stream; the session waits
+        // for it before it is freed.
+        if (MayCallBack(stream)) {
+            stream->session->finishingWorkers.Add();
+            stream->flags.store(kStreamReleaseOnExit, std::memory_order_release);
+        }
         return;
     }
     std::unique_ptr<StreamSession> owned(stream);

@@ -1,5 +1,6 @@
 // The live stream session behind the opaque StreamSession handle. The worker
-// thread alone touches everything but `flags` while it runs.
+// thread alone touches everything but `flags` and `threadPublished` while it
+// runs.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,10 @@
 
 namespace zevrin {
 inline constexpr uint32_t kStreamRunning = 0x1;
+// Set (with the running bit cleared) when StopPlay was called from one of the
+// stream's own callbacks: the worker cannot be joined by itself, so it
+// releases the stream when it ends, and it calls nobody back any more.
+inline constexpr uint32_t kStreamReleaseOnExit = 0x2;
 inline constexpr int32_t kSessionBufferSize = 2 * 1024 * 1024;  // 2,097,152
 inline constexpr int32_t kDatagramBufferSize = 4096;
 }  // namespace zevrin
@@ -20,6 +25,7 @@ struct StreamSession {
     std::atomic<uint32_t> flags{0};              // bit 0: running
     zevrin::Socket controlSocket = zevrin::kNoSocket;
     std::thread thread;                          // the worker
+    std::atomic<bool> threadPublished{false};    // `thread` is stored; the worker waits for it
     PlayRequest request{};
     zevrin::Socket udpSocket = zevrin::kNoSocket;
     int32_t udpPort = -1;
@@ -36,3 +42,13 @@ struct StreamSession {
     FrameInfo startFrame{};
     NetSession* session = nullptr;
 };
+
+namespace zevrin {
+
+// False once StopPlay was called from one of the stream's callbacks: from
+// then on the worker makes no callback and raises no event.
+inline bool MayCallBack(const StreamSession* stream) {
+    return (stream->flags.load(std::memory_order_acquire) & kStreamReleaseOnExit) == 0;
+}
+
+}  // namespace zevrin

@@ -21,6 +21,13 @@ struct WorkerState {
     DatagramBuffer datagrams;
 };
 
+// Raises a stream event unless the stream was stopped from a callback.
+void RaiseStreamEvent(StreamSession* stream, int32_t event) {
+    if (MayCallBack(stream)) {
+        RaiseEvent(stream->session, event);
+    }
+}
+
 void Pause(int32_t milliseconds) {
     // A pause that has begun runs to its end; StopPlay waits for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -61,7 +68,7 @@ void RunReceivePhase(StreamSession* stream, WorkerState& state) {
         stream->lastSequence = 0;
         stream->frameTimestamp = 0;
     }
-    RaiseEvent(stream->session, NETSDK_EVENT_STREAM_STARTED);
+    RaiseStreamEvent(stream, NETSDK_EVENT_STREAM_STARTED);
     if (IsRunning(stream)) {
         if (overTcp) {
             ReceiveOverTcp(stream);
@@ -69,8 +76,8 @@ void RunReceivePhase(StreamSession* stream, WorkerState& state) {
             ReceiveOverUdp(stream, state.datagrams, DeviceAddressOf(stream->controlSocket));
         }
     }
-    RaiseEvent(stream->session, NETSDK_EVENT_STREAM_STOPPED);
-    if (stream->request.onClosed != nullptr) {
+    RaiseStreamEvent(stream, NETSDK_EVENT_STREAM_STOPPED);
+    if (stream->request.onClosed != nullptr && MayCallBack(stream)) {
         stream->request.onClosed(stream->session, stream, stream->request.userData);
     }
     CloseStreamSockets(stream);
@@ -79,10 +86,10 @@ void RunReceivePhase(StreamSession* stream, WorkerState& state) {
 void RunCycles(StreamSession* stream) {
     WorkerState state;
     while (IsRunning(stream)) {
-        RaiseEvent(stream->session, NETSDK_EVENT_STREAM_CONNECTING);
+        RaiseStreamEvent(stream, NETSDK_EVENT_STREAM_CONNECTING);
         stream->controlSocket = ConnectToDevice(stream->session);
         if (stream->controlSocket == kNoSocket) {
-            RaiseEvent(stream->session, NETSDK_EVENT_STREAM_CONNECT_FAILED);
+            RaiseStreamEvent(stream, NETSDK_EVENT_STREAM_CONNECT_FAILED);
             Pause(kPauseAfterConnectFailureMs);
             continue;
         }
@@ -96,16 +103,20 @@ void RunCycles(StreamSession* stream) {
 }
 
 // StopPlay was called from a callback of this stream: nobody will join the
-// worker, so it releases the stream itself.
+// worker, so it releases the stream itself. Its session waits for this.
 void ReleaseFromWorker(StreamSession* stream) {
+    NetSession* session = stream->session;
     stream->thread.detach();
     CloseStreamSockets(stream);
     delete stream;
+    // The very last step: the session may be freed from here on.
+    session->finishingWorkers.Remove();
 }
 
 }  // namespace
 
 void RunStreamWorker(StreamSession* stream) noexcept {
+    stream->threadPublished.wait(false, std::memory_order_acquire);
     try {
         RunCycles(stream);
     } catch (...) {

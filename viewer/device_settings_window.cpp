@@ -1,5 +1,6 @@
 #include "device_settings_window.h"
 
+#include "posted_event_handover.h"
 #include "viewer_settings.h"
 
 #include <QComboBox>
@@ -445,11 +446,14 @@ void DeviceSettingsWindow::SessionEventProc(NetSession*, int32_t event, void* da
     if (userData == nullptr || event < NETSDK_EVENT_UPGRADE_START || event > NETSDK_EVENT_UPGRADE_FAIL)
         return;
     const int percent = event == NETSDK_EVENT_UPGRADE_PROGRESS && data != nullptr ? *static_cast<int32_t*>(data) : -1;
-    QCoreApplication::postEvent(static_cast<DeviceSettingsWindow*>(userData), new UpgradeEvent(event, percent));
+    auto* upgrade = new UpgradeEvent(event, percent);
+    MarkEventHandedOver(upgrade);
+    QCoreApplication::postEvent(static_cast<DeviceSettingsWindow*>(userData), upgrade);
 }
 
 bool DeviceSettingsWindow::event(QEvent* event)
 {
+    MarkEventTaken(event);
     if (event->type() == kUpgradeEvent) {
         const auto* upgrade = static_cast<UpgradeEvent*>(event);
         OnUpgradeEvent(upgrade->Event(), upgrade->Percent());

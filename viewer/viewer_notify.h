@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QObject>
 
+#include "posted_event_handover.h"
+
 // WM_USER + 100 on the original platform; here a private Qt event type.
 inline constexpr QEvent::Type WM_VIEWER_NOTIFY = static_cast<QEvent::Type>(QEvent::User + 100);
 
@@ -37,6 +39,9 @@ private:
 // Posts WM_VIEWER_NOTIFY with code to target; safe from any thread.
 inline void PostViewerNotify(QObject* target, int code)
 {
-    if (target != nullptr)
-        QCoreApplication::postEvent(target, new ViewerNotifyEvent(code));
+    if (target == nullptr)
+        return;
+    auto* event = new ViewerNotifyEvent(code);
+    MarkEventHandedOver(event);
+    QCoreApplication::postEvent(target, event);
 }

@@ -272,6 +272,7 @@ void CZevrinDlg::OnSysCommand(int id)
 
 bool CZevrinDlg::event(QEvent* event)
 {
+    MarkEventTaken(event);
     if (event->type() == WM_VIEWER_NOTIFY) {
         OnViewerNotify(static_cast<ViewerNotifyEvent*>(event)->code(), 0);
         return true;

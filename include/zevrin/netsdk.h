@@ -32,20 +32,26 @@
  * Every function may be called from any thread. Configuration commands and
  * the reset block their caller for at most the 3000 ms connect time-out plus
  * the send and receive waits; they may run on several threads at once, also
- * on one session. Callbacks never run on the caller's thread:
+ * on one session. A device's reply is read with two bounds: each wait for
+ * more bytes ends after the command's time-out, and the whole reply after
+ * twice that time-out, however the device spreads its bytes (a reply cut off
+ * there is judged by what came). Callbacks never run on the caller's thread:
  *  - stream events (0..4) and the three stream callbacks run on the stream's
  *    worker thread; the callbacks of one stream never overlap each other;
  *  - upgrade events (1000..1004) run on the upgrade thread.
- * A callback must not call the function that waits for its own thread:
- * no HDMI_NETSDK_StopPlay from a stream callback, no HDMI_NETSDK_Logout from
- * any callback of that session. Keep callbacks short; the worker receives
- * nothing while a callback runs.
+ * A callback must not call HDMI_NETSDK_Logout for its own session, since
+ * Logout waits for the threads that make the callbacks. HDMI_NETSDK_StopPlay
+ * from one of the stream's own callbacks is tolerated (see there), though
+ * stopping from another thread is the intended use. Keep callbacks short;
+ * the worker receives nothing while a callback runs.
  *
  * Ownership
  * ---------
  * A NetSession belongs to the caller from Login to Logout, a StreamSession
  * from StartPlay to StopPlay. A session must outlive the streams started on
- * it (StopPlay every stream before Logout). Records and bytes handed to a
+ * it: Logout is safe once HDMI_NETSDK_StopPlay has returned for every stream
+ * started on the session (also a StopPlay called from inside one of the
+ * stream's callbacks), and not from any callback of the session. Records and bytes handed to a
  * callback are lent for the duration of the call only: copy what you keep.
  * Records the caller passes in (NetLoginInfo, PlayRequest) are copied.
  *
@@ -132,15 +138,18 @@ ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEve
 
 /**
  * Release a session. NULL is ignored. Blocks, without limit, until the
- * session's upgrade thread (if an upgrade was started) has ended. Stop every
- * stream of the session first; do not call from a callback of the session.
+ * session's upgrade thread (if an upgrade was started) has ended, and until
+ * the worker of every stream stopped from inside its own callback has ended
+ * (such a worker only closes its sockets and frees its memory).
+ * Safe exactly when HDMI_NETSDK_StopPlay has returned for every stream
+ * started on the session; never call it from a callback of the session.
  */
 ZEVRIN_NETSDK_API void HDMI_NETSDK_Logout(NetSession* session);
 
 /**
  * Reset the device (command SYSTEM_RESET).
  * Blocks up to 3000 ms for the connection, then 1000 ms for the send and
- * for each receive wait.
+ * for each receive wait, and 2000 ms for the whole reply.
  * @return 0 accepted, -1 failed or refused, -2 no session.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Reset(NetSession* session);
@@ -217,14 +226,16 @@ typedef struct ActuatorMoveParams {
  * @param record    the code's record, filled on success (not checked: it
  *                  must point to a record of the code's type)
  * @param reserved  ignored
- * @param timeoutMs time-out for the send and for each receive wait
+ * @param timeoutMs time-out for the send and for each receive wait; the whole
+ *                  reply may take twice this
  * @return 0 done; -1 failed (no connection, time-out, refusal, a missing
  *         key, or a code that is not a reading code; then nothing is sent);
  *         -2 no session.
  * On a refusal the record is untouched. When a key is missing from an
  * accepted answer, the fields read before it hold the new values, its own
  * field is 0 (or empty) and the later fields are unchanged.
- * Blocks up to 3000 ms for the connection plus the send and receive waits.
+ * Blocks up to 3000 ms for the connection, timeoutMs for the send and
+ * 2 x timeoutMs for the reply.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record,
                                             int32_t reserved, int32_t timeoutMs);
@@ -244,17 +255,21 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, v
 
 /**
  * Upload a firmware file in the background.
- * The call checks that something exists under path and starts the upgrade
+ * The call checks that path names a regular file and starts the upgrade
  * thread; the thread connects (2000 ms), sends the file as the body of an
- * UPGRADE request and waits up to 180 s of silence for the verdict. It
- * reports through the session's callback, on the upgrade thread:
+ * UPGRADE request and waits up to 180 s of silence for the verdict, and no
+ * more than 360 s for the whole verdict. It reports through the session's
+ * callback, on the upgrade thread:
  * 1000, then 1001 after every 16 KiB chunk with the percentage sent, 1002
  * when all is sent, and exactly one of 1003 (accepted) or 1004 (failed).
  * @param session the session
  * @param path    UTF-8 path of the file (its first 127 bytes are used)
- * @return 0 started; -1 not started (nothing under path, a file larger than
- *         2^31-1 bytes, or an upgrade of this session still running);
- *         -2 no session.
+ * @return 0 started; -1 not started (nothing under path, or something that
+ *         is not a regular file: a directory, a FIFO, a device, a socket;
+ *         a file larger than 2^31-1 bytes; an upgrade of this session still
+ *         running); -2 no session.
+ * The file is opened without blocking, here and again on the thread, so a
+ * FIFO cannot hold either of them.
  * Never blocks on the network. HDMI_NETSDK_Logout waits for the thread.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Upgrade(NetSession* session, const char* path);
@@ -339,8 +354,13 @@ ZEVRIN_NETSDK_API StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, cons
  * Stop a stream and release it. Does nothing when either argument is NULL.
  * Blocks until the worker has ended: within about a second while receiving
  * (after event 3 and onClosed have run), or when the current pause ends.
- * Must not be called from one of the stream's callbacks. The handle is
- * invalid afterwards.
+ * The handle is invalid afterwards, and no callback or event of the stream
+ * comes after this returns.
+ * Called from inside one of the stream's own callbacks (on its worker), it
+ * cannot wait for the worker: it returns at once; the worker then finishes
+ * the step under way without calling anybody back (no further frame, no
+ * event 3, no onClosed) and releases the stream itself. HDMI_NETSDK_Logout
+ * waits for that worker, so logging out right afterwards is safe.
  */
 ZEVRIN_NETSDK_API void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream);
 

@@ -230,6 +230,26 @@ TEST_F(Configured, FifthArgumentIsTheTimeout) {
     EXPECT_EQ(record.samples, kUnset);
 }
 
+// A device that trickles its answer, one byte just inside every wait, holds
+// the command no longer than twice the time-out (the key it had no time to
+// send is missing). Without that bound this answer takes 15 seconds.
+TEST_F(Configured, TrickledAnswerEndsAtTwiceTheTimeout) {
+    const std::string body = "CODEC=0\r\nWIDTH=1920\r\nHEIGHT=1080\r\nBITRATE=4096\r\nKEYGOP=50\r\n";
+    device_.SetScript([body](test::Connection& c) {
+        c.ReadRequest();
+        std::vector<std::string> pieces{"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) +
+                                        "\r\n\r\n"};
+        for (char byte : body) pieces.emplace_back(1, byte);
+        c.SendChunks(pieces, 250ms);
+        c.WaitForPeerClose();
+    });
+    VideoEncoderConfig record{};
+    Stopwatch watch;
+    EXPECT_EQ(HDMI_NETSDK_GetConfig(session_, NETSDK_CFG_GET_VIDEOENC, &record, 0, 300), -1);
+    EXPECT_GE(watch.ElapsedMs(), 550);
+    EXPECT_LT(watch.ElapsedMs(), 1500);
+}
+
 TEST(ConfigTiming, UnreachableDeviceFailsAfterTheConnectTimeout) {
     test::UnreachableDevice device;
     NetLoginInfo info = LoginTo(device.Port());

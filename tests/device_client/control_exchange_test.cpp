@@ -180,22 +180,45 @@ TEST(ResponseFraming, SilenceGivesNothingAfterTheWait) {
     CloseSocket(socket);
 }
 
-// The time-out bounds each wait, not the whole response: a device that keeps
-// sending keeps the exchange going past it. The upgrade's three-minute verdict
-// wait is this same rule with a longer time-out.
-TEST(ResponseFraming, TimeoutBoundsEachWaitNotTheWhole) {
+// The time-out bounds each wait: a device that keeps sending keeps the
+// exchange going past one wait, up to the bound on the whole response.
+TEST(ResponseFraming, TimeoutBoundsEachWait) {
     FakeDevice device;
     device.SetScript([](test::Connection& c) {
-        c.SendChunks({"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:4\r\n\r\n", "1", "2", "3", "4"}, 200ms);
+        c.SendChunks({"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:4\r\n\r\n", "1", "2", "3", "4"}, 300ms);
         c.WaitForPeerClose();
     });
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
     ASSERT_GE(socket, 0);
     char buffer[2048] = {};
     Stopwatch watch;
-    EXPECT_EQ(ReadResponse(socket, buffer, sizeof buffer, 500), 41);
-    EXPECT_GE(watch.ElapsedMs(), 750);  // longer than one wait
+    EXPECT_EQ(ReadResponse(socket, buffer, sizeof buffer, 1000), 41);
+    EXPECT_GE(watch.ElapsedMs(), 1150);  // longer than one wait
     EXPECT_STREQ(buffer, "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:4\r\n\r\n1234");
+    CloseSocket(socket);
+}
+
+// A device that sends one byte just inside every wait cannot hold the reader
+// longer than the bound on the whole response (twice the time-out): it
+// returns what came by then. Without the bound this reply takes 9 seconds.
+TEST(ResponseFraming, TrickledReplyIsCutAtTwiceTheTimeout) {
+    FakeDevice device;
+    device.SetScript([](test::Connection& c) {
+        std::vector<std::string> pieces{"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:40\r\n\r\n"};
+        pieces.insert(pieces.end(), 40, "x");
+        c.SendChunks(pieces, 225ms);
+        c.WaitForPeerClose();
+    });
+    Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
+    ASSERT_GE(socket, 0);
+    char buffer[2048] = {};
+    Stopwatch watch;
+    const int32_t total = ReadResponse(socket, buffer, sizeof buffer, 300);
+    EXPECT_GE(watch.ElapsedMs(), 550);
+    EXPECT_LT(watch.ElapsedMs(), 1500);
+    EXPECT_GT(total, 38);       // the header and what trickled in before the bound
+    EXPECT_LT(total, 38 + 10);  // far from the whole body
+    EXPECT_TRUE(IsStatusOk(buffer, total));
     CloseSocket(socket);
 }
 

@@ -1,6 +1,9 @@
 #include "device_client/upgrade.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +100,14 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
         return false;
+    }
+
+    // Starts an upgrade of a small file and returns how long the verdict
+    // event took after event 1002 (-1 when either never came).
+    int64_t MsFromSentTo(int32_t verdict) {
+        if (HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()) != 0 || !WaitForEvent(kSent)) return -1;
+        Stopwatch watch;
+        return WaitForEvent(verdict) ? watch.ElapsedMs() : -1;
     }
 
     // Runs one upgrade of the given bytes to the end and checks what the device got.
@@ -188,12 +200,36 @@ TEST_F(Upgrading, UnreachableDeviceFailsAfterTwoSeconds) {
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kFail}));
 }
 
-TEST_F(Upgrading, DirectoryIsNotAFile) {
+// Only a regular file is firmware; anything else under the path is refused
+// at once, without a thread. A FIFO matters most: a blocking open waits for
+// a writer, so the thread would hang before its first event and Logout would
+// wait for it forever.
+TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
     std::filesystem::create_directory(dir_ / "subdir");
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, (dir_ / "subdir").c_str()), 0);
-    Logout();
-    EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kFail}));
-    EXPECT_TRUE(device_.Requests().empty());
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (dir_ / "socket").string();
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    for (const std::string& path : {(dir_ / "subdir").string(), fifo, socketPath, std::string("/dev/null")}) {
+        Logout();
+        Login(device_.Port());
+        Stopwatch watch;
+        EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, path.c_str()), -1) << path;
+        EXPECT_LT(watch.ElapsedMs(), 500) << path;
+        EXPECT_EQ(session_->upgradeJob, nullptr) << path;
+        // Should a thread have started and wait in open, a writer lets it go on.
+        const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        Logout();
+        close(writer);
+        EXPECT_TRUE(log_.Events().empty()) << path;
+    }
+    close(listener);
+    EXPECT_EQ(device_.ConnectionCount(), 0);
 }
 
 TEST_F(Upgrading, NothingUnderThePathIsRefusedWithoutThread) {
@@ -248,18 +284,16 @@ TEST_F(Upgrading, ChunkNotTakenInTimeFails) {
 
 // ---------------------------------------------------------------------------
 // The verdict wait: the three-minute wait is shortened through the test
-// hook; each wait is bounded, not the whole answer (see the response reader
-// test TimeoutBoundsEachWaitNotTheWhole).
+// hook; each wait is bounded, and the whole answer by twice the wait (see
+// the response reader tests TimeoutBoundsEachWait and
+// TrickledReplyIsCutAtTwiceTheTimeout).
 
 TEST_F(Upgrading, SilenceLongerThanTheVerdictWaitFails) {
     SetUpgradeVerdictTimeoutForTesting(500);
     device_.SetScript(test::HoldThenReply(OkResponse()));
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()), 0);
-    ASSERT_TRUE(WaitForEvent(kSent));
-    Stopwatch watch;
-    ASSERT_TRUE(WaitForEvent(kFail));
-    EXPECT_GE(watch.ElapsedMs(), 400);
-    EXPECT_LT(watch.ElapsedMs(), 2000);
+    const int64_t waited = MsFromSentTo(kFail);
+    EXPECT_GE(waited, 400);
+    EXPECT_LT(waited, 2000);
     device_.Release();
     Logout();
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kFail}));
@@ -273,6 +307,24 @@ TEST_F(Upgrading, VerdictJustInsideTheWaitSucceeds) {
         c.Send(OkResponse());
     });
     ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, WriteFile("f.bin", "abc").c_str()), 0);
+    Logout();
+    EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
+}
+
+// A verdict whose body trickles in one byte just inside every wait is judged
+// by what came within twice the verdict wait, not when the device is done.
+TEST_F(Upgrading, TrickledVerdictIsJudgedAtTwiceTheVerdictWait) {
+    SetUpgradeVerdictTimeoutForTesting(400);
+    device_.SetScript([](test::Connection& c) {
+        c.ReadRequest();
+        std::vector<std::string> pieces{"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:30\r\n\r\n"};
+        pieces.insert(pieces.end(), 30, "x");
+        c.SendChunks(pieces, 300ms);
+        c.WaitForPeerClose();
+    });
+    const int64_t waited = MsFromSentTo(kOk);
+    EXPECT_GE(waited, 700);
+    EXPECT_LT(waited, 2500);
     Logout();
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
 }

@@ -17,14 +17,7 @@ target_link_libraries(zevrin_start_pictures_tests PRIVATE zevrin_netsdk_internal
                       GTest::gtest_main)
 gtest_discover_tests(zevrin_start_pictures_tests TEST_PREFIX "start_pictures." DISCOVERY_TIMEOUT 60)
 
-# libFuzzer target: TCP parse and UDP assembly under ASan and UBSan. The
-# framing sources are compiled into it so that they carry coverage.
-if(ZEVRIN_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  get_property(zevrin_fuzz_framing_sources GLOBAL PROPERTY ZEVRIN_FRAMING_SOURCES)
-  add_executable(zevrin_fuzz_framing ${CMAKE_CURRENT_LIST_DIR}/fuzz_framing.cpp ${zevrin_fuzz_framing_sources})
-  target_include_directories(zevrin_fuzz_framing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../..)
-  target_link_libraries(zevrin_fuzz_framing PRIVATE zevrin_headers)
-  target_compile_options(zevrin_fuzz_framing PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-                         -fno-omit-frame-pointer)
-  target_link_options(zevrin_fuzz_framing PRIVATE -fsanitize=fuzzer,address,undefined)
-endif()
+# libFuzzer target: TCP parse and UDP assembly. The framing sources are
+# compiled into it so that they carry coverage.
+get_property(zevrin_fuzz_framing_sources GLOBAL PROPERTY ZEVRIN_FRAMING_SOURCES)
+zevrin_add_fuzz_target(framing SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_framing.cpp ${zevrin_fuzz_framing_sources})

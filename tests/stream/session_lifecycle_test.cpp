@@ -102,6 +102,91 @@ TEST(StreamSessionStop, FromItsOwnCallbackEndsTheWorkerWithoutWaitingForItself) 
     EXPECT_EQ(recorder.Count(kClosed), 1);
 }
 
+// A stream stopped from inside its frame callback, with the callback's own
+// handle, by a caller that logs out as soon as the stop has returned.
+struct StopInsideFrame {
+    NetSession* session = nullptr;
+    std::atomic<bool> stopped{false};          // StopPlay returned inside the callback
+    std::atomic<bool> callbackReturned{false};
+    std::atomic<int> laterCalls{0};            // callbacks and events after the stop
+
+    void Later() {
+        if (stopped.load()) ++laterCalls;
+    }
+    static void OnEvent(NetSession*, int32_t, void*, void* user) { static_cast<StopInsideFrame*>(user)->Later(); }
+    static void OnClosed(NetSession*, StreamSession*, void* user) { static_cast<StopInsideFrame*>(user)->Later(); }
+    static int OnFrame(NetSession* session, StreamSession* stream, const FrameInfo*, void* user) {
+        auto* self = static_cast<StopInsideFrame*>(user);
+        if (self->stopped.load()) {
+            ++self->laterCalls;
+            return 0;
+        }
+        HDMI_NETSDK_StopPlay(session, stream);
+        self->stopped = true;
+        // The caller logs out now, while this callback still runs.
+        std::this_thread::sleep_for(200ms);
+        self->callbackReturned = true;
+        return 0;
+    }
+    static int OnInfo(NetSession*, StreamSession*, const StreamInfo*, void*) { return 0; }
+};
+
+// The stop takes effect at once: no callback and no event of the stream
+// follows it. Logout right after it waits until the worker has ended, so
+// the worker never uses a freed session; nothing is left behind. The handle
+// the callback stops is its own argument: the worker must not call back
+// before StartPlay has stored the thread handle that the stop detaches (the
+// ThreadSanitizer run checks that order).
+TEST(StreamSessionStop, LogoutRightAfterAStopFromAFrameCallbackWaitsForTheWorker) {
+    // The first thread start may start a sanitizer's background thread too.
+    std::thread([] {}).join();
+    const int threadsBefore = ThreadCount();
+    const int descriptorsBefore = DescriptorCount();
+    {
+        FakeDevice device;
+        device.SetScript([](Connection& c) {
+            Request request;
+            if (!c.ReadRequest(&request) || !c.Send(OkResponse())) return;
+            // The reply is read with one receive that drops whatever else came.
+            c.Pause(150ms);
+            // Several frames in one read: more would follow the stopping one.
+            std::string burst = InfoPacket(352, 288);
+            for (int n = 0; n < 8; ++n) burst += Packet(FRAME_TYPE_KEY, 5000 + n, FramePayload(n));
+            c.Send(burst);
+            c.WaitForPeerClose();
+        });
+        StopInsideFrame probe;
+        const NetLoginInfo login = [&] {
+            NetLoginInfo info{};
+            std::snprintf(info.address, sizeof info.address, "127.0.0.1");
+            info.port = device.Port();
+            return info;
+        }();
+        NetSession* session = HDMI_NETSDK_Login(&login, &StopInsideFrame::OnEvent, &probe);
+        ASSERT_NE(session, nullptr);
+        PlayRequest request{};
+        request.transport = STREAM_TRANSPORT_TCP;
+        request.onStreamInfo = &StopInsideFrame::OnInfo;
+        request.onFrame = &StopInsideFrame::OnFrame;
+        request.onClosed = &StopInsideFrame::OnClosed;
+        request.userData = &probe;
+        ASSERT_NE(HDMI_NETSDK_StartPlay(session, &request), nullptr);
+
+        const auto deadline = Clock::now() + 10s;
+        while (!probe.stopped.load() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(probe.stopped.load());
+        HDMI_NETSDK_Logout(session);
+        EXPECT_TRUE(probe.callbackReturned.load()) << "Logout returned while the worker was still running";
+        std::this_thread::sleep_for(300ms);  // time for anything that would still come
+        EXPECT_EQ(probe.laterCalls.load(), 0);
+    }
+    // The worker's thread may take a moment to go after its last step.
+    const auto deadline = Clock::now() + 2s;
+    while (ThreadCount() > threadsBefore && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(DescriptorCount(), descriptorsBefore);
+}
+
 // A thousand starts and stops, half stopped at once and half while
 // receiving, leave no thread and no descriptor behind (and, under
 // LeakSanitizer, no memory).
