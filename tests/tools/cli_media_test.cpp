@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "media_report.h"
@@ -190,16 +189,6 @@ TEST(RecordContainer, ResolutionChangeContinuesInANumberedFile) {
     ExpectClean(InspectMedia(second), "h264", "aac", "720x576");
     std::error_code ec;
     std::filesystem::remove(second, ec);
-}
-
-// The last 16 bytes of a closed fragmented MP4: the 'mfro' box that ends
-// the fragment index written at the close.
-bool EndsWithFragmentIndex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(-16, std::ios::end);
-    char box[16] = {};
-    in.read(box, 16);
-    return in.good() && std::string(box + 4, 4) == "mfro";
 }
 
 struct StopCase {
