@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "media_expect.h"
 #include "media_report.h"
 #include "tool_process.h"
 
@@ -59,22 +60,16 @@ std::vector<std::string> DeviceOptions(const std::vector<std::string>& extra = {
     return options;
 }
 
-// Every packet decoded, nothing FFmpeg complains about, the expected tracks.
+// Every packet decoded, nothing FFmpeg complains about, the expected tracks
+// with more than a few frames each, pictures of one size.
 void ExpectClean(const MediaReport& r, const std::string& video, const std::string& audio, const char* size) {
-    ASSERT_TRUE(r.opened) << r.summary();
+    ExpectCleanTracks(r, video, audio);
     const TrackReport* v = r.video();
     const TrackReport* a = r.audio();
-    ASSERT_NE(v, nullptr) << r.summary();
-    ASSERT_NE(a, nullptr) << r.summary();
-    EXPECT_EQ(v->codec, video) << r.summary();
-    EXPECT_EQ(a->codec, audio) << r.summary();
+    if (v == nullptr || a == nullptr) return;
     EXPECT_EQ(v->pictureSizes, std::set<std::string>{size}) << r.summary();
     EXPECT_GT(v->packets, 10) << r.summary();
-    EXPECT_EQ(v->decoded, v->packets) << r.summary();
-    EXPECT_EQ(v->decodeErrors, 0) << r.summary();
     EXPECT_GT(a->decoded, 10) << r.summary();
-    EXPECT_EQ(a->decodeErrors, 0) << r.summary();
-    EXPECT_TRUE(r.complaints.empty()) << r.summary();
 }
 
 struct UsageCase {

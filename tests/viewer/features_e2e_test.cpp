@@ -6,6 +6,7 @@
 #include "screen_grab.h"
 #include "viewer_process.h"
 
+#include "media_expect.h"
 #include "media_report.h"
 #include "tests/e2e/pcm_capture.h"
 #include "tests/tools/tool_process.h"
@@ -164,21 +165,11 @@ void ExpectRecording(const Take& take, int port, const ViewerProcess& viewer)
     ASSERT_TRUE(WaitFor(10, [&] { return zevrin::test::EndsWithFragmentIndex(take.file); }))
         << take.file << " was not closed\n" << viewer.log();
     const zevrin::test::MediaReport m = zevrin::test::InspectMedia(take.file);
-    ASSERT_TRUE(m.opened) << m.summary();
+    zevrin::test::ExpectCleanTracks(m, "h264", "aac");
     const zevrin::test::TrackReport* video = m.video();
     const zevrin::test::TrackReport* audio = m.audio();
-    ASSERT_NE(video, nullptr) << m.summary();
-    ASSERT_NE(audio, nullptr) << m.summary();
-    EXPECT_EQ(video->codec, "h264");
-    EXPECT_EQ(audio->codec, "aac");
-    EXPECT_GT(video->packets, 0) << m.summary();
-    EXPECT_EQ(video->decoded, video->packets) << m.summary();
-    EXPECT_EQ(video->decodeErrors, 0) << m.summary();
-    EXPECT_GT(audio->decoded, 0) << m.summary();
-    EXPECT_EQ(audio->decodeErrors, 0) << m.summary();
-    EXPECT_TRUE(m.complaints.empty()) << m.summary();
-    if (take.seconds == 0)
-        return;  // the test did not see it end
+    if (video == nullptr || audio == nullptr || take.seconds == 0)
+        return;  // reported above, or the test did not see it end
     EXPECT_NEAR(video->seconds(), take.seconds, take.seconds * 0.05) << m.summary();
     EXPECT_NEAR(audio->seconds(), take.seconds, take.seconds * 0.05) << m.summary();
 }
