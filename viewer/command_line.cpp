@@ -109,10 +109,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
 std::string UsageText()
 {
     std::string text = "Usage: zevrin [--device HOST[:PORT]] [--udp]";
+    // Lines of at most 79 characters, continued under the first option.
+    std::size_t lineStart = 0;
+    auto word = [&text, &lineStart](const std::string& item) {
+        if (text.size() - lineStart + 1 + item.size() > 79) {
+            text += "\n";
+            lineStart = text.size();
+            text += "             ";
+        }
+        text += " " + item;
+    };
     for (const SwitchInfo& s : kSwitches)
-        text += std::string(" [") + s.flag + "]";
+        word(std::string("[") + s.flag + "]");
     for (const FolderInfo& f : kFolders)
-        text += std::string(" [") + f.flag + " DIR]";
+        word(std::string("[") + f.flag + " DIR]");
     text += "\n       zevrin --wall HOST[:PORT] [HOST[:PORT]...] [--udp]\n"
             "Shows the live picture of a network HDMI encoder and sets its resolution\n"
             "and audio; or, with --wall, the live pictures of up to 16 devices.\n"

@@ -19,3 +19,11 @@ QString FreePath(const QString& folder, const QString& base, const QString& suff
         path = dir.filePath(QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
     return path;
 }
+
+QString OutputBaseName(const DeviceAddress& device, const QDateTime& at)
+{
+    return QStringLiteral("zevrin-%1-%2-%3")
+        .arg(QString::fromStdString(device.host))
+        .arg(device.port)
+        .arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}

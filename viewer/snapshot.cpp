@@ -6,14 +6,6 @@
 #include <QDir>
 #include <QImage>
 
-QString SnapshotBaseName(const DeviceAddress& device, const QDateTime& at)
-{
-    return QStringLiteral("zevrin-%1-%2-%3")
-        .arg(QString::fromStdString(device.host))
-        .arg(device.port)
-        .arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-}
-
 SnapshotResult SaveSnapshot(const VideoRun& run, const QString& folder, const QString& baseName)
 {
     SnapshotResult result;

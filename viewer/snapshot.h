@@ -2,10 +2,8 @@
 // named after the device and the time.
 #pragma once
 
-#include "device_address.h"
 #include "video_since_key_frame.h"
 
-#include <QDateTime>
 #include <QString>
 
 struct SnapshotResult {
@@ -13,9 +11,6 @@ struct SnapshotResult {
     QString path;   // the file written
     QString error;  // why nothing was written
 };
-
-// "zevrin-HOST-PORT-YYYYMMDD-HHMMSS", without the suffix.
-QString SnapshotBaseName(const DeviceAddress& device, const QDateTime& at);
 
 // Decodes the run's latest picture and writes it into folder (made when
 // missing). Runs anywhere; it touches no widget.

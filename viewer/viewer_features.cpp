@@ -3,6 +3,7 @@
 #include "device_prompt.h"
 #include "device_settings_window.h"
 #include "output_folder.h"
+#include "recording_indicator.h"
 #include "statistics_window.h"
 #include "viewer_settings.h"
 #include "zevrin_dlg.h"
@@ -12,9 +13,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
 
 namespace {
 
@@ -23,13 +27,28 @@ constexpr int kNoteMs = 5000;
 }  // namespace
 
 ViewerFeatures::ViewerFeatures(ViewerOptions options, ViewerSettings* settings)
-    : m_options(std::move(options)), m_settings(settings)
+    : m_options(std::move(options)), m_settings(settings), m_recorder(FolderPath(Folder::Recordings))
 {
     connect(&m_snapshot, &QFutureWatcher<SnapshotResult>::finished, this, [this] {
         const SnapshotResult result = m_snapshot.result();
         ShowNote(result.saved ? QStringLiteral("Snapshot saved to %1").arg(QDir::toNativeSeparators(result.path))
                               : QStringLiteral("No snapshot: %1").arg(result.error));
         emit snapshotDone(result);
+    });
+    connect(&m_recorder, &StreamRecorder::changed, this, &ViewerFeatures::ShowRecordingProgress);
+    connect(&m_recorder, &StreamRecorder::fileClosed, this, [this](const RecordingResult& result) {
+        const QString path = QDir::toNativeSeparators(result.path);
+        if (result.files == 0)
+            ShowNote(QStringLiteral("Nothing was recorded: no picture arrived."));
+        else if (result.files == 1)
+            ShowNote(QStringLiteral("Recording saved to %1").arg(path));
+        else
+            ShowNote(QStringLiteral("Recording saved to %1 and %2 more files").arg(path).arg(result.files - 1));
+    });
+    connect(&m_recorder, &StreamRecorder::failed, this, [this](const QString& error) {
+        if (QAction* action = SwitchAction(Switch::Record))
+            action->setChecked(false);
+        ShowRecordingError(error);
     });
 }
 
@@ -78,8 +97,7 @@ void ViewerFeatures::AddMenuEntries()
         const Switch id = s.id;
         if (s.shortcut != nullptr) {
             action->setShortcut(QKeySequence(QString::fromLatin1(s.shortcut)));
-            auto* shortcut = new QShortcut(action->shortcut(), m_dialog);
-            connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+            AddShortcut(action->shortcut(), [action] { action->trigger(); });
         }
         connect(action, &QAction::triggered, this, [this, id](bool on) {
             SetSwitch(id, on);
@@ -91,15 +109,25 @@ void ViewerFeatures::AddMenuEntries()
     m_snapshotAction = add(QStringLiteral("Sna&pshot"));
     m_snapshotAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_snapshotAction, &QAction::triggered, this, &ViewerFeatures::TakeSnapshot);
-    // Ctrl+S in the dialog and in the full-screen view.
-    for (QObject* parent : {static_cast<QObject*>(m_dialog), static_cast<QObject*>(m_dialog->View())}) {
-        auto* shortcut = new QShortcut(m_snapshotAction->shortcut(), parent);
-        connect(shortcut, &QShortcut::activated, this, &ViewerFeatures::TakeSnapshot);
-    }
+    AddShortcut(m_snapshotAction->shortcut(), [this] { TakeSnapshot(); });
     menu->insertSeparator(before);
     connect(add(QStringLiteral("&Device...")), &QAction::triggered, this, &ViewerFeatures::ChooseDevice);
     connect(add(QStringLiteral("Device s&ettings...")), &QAction::triggered, this,
             &ViewerFeatures::OpenDeviceSettings);
+}
+
+template <typename Slot>
+void ViewerFeatures::AddShortcut(const QKeySequence& keys, Slot slot)
+{
+    for (QObject* parent : {static_cast<QObject*>(m_dialog), static_cast<QObject*>(m_dialog->View())}) {
+        auto* shortcut = new QShortcut(keys, parent);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    }
+}
+
+QString ViewerFeatures::FolderPath(Folder f) const
+{
+    return OutputFolder(kFolders[static_cast<std::size_t>(f)].standard, QString::fromStdString(m_options.FolderOf(f)));
 }
 
 bool ViewerFeatures::SwitchOn(Switch s) const
@@ -126,6 +154,15 @@ void ViewerFeatures::SetSwitch(Switch s, bool on)
         if (m_statisticsWindow)
             m_statisticsWindow->setVisible(on);
         break;
+    case Switch::Record: {
+        QString error;
+        if (!m_recorder.SetOn(on, error)) {
+            if (QAction* action = SwitchAction(s))
+                action->setChecked(false);
+            ShowRecordingError(error);
+        }
+        break;
+    }
     }
 }
 
@@ -133,9 +170,8 @@ void ViewerFeatures::TakeSnapshot()
 {
     if (m_snapshot.isRunning())
         return;
-    const QString folder = OutputFolder(QStandardPaths::PicturesLocation,
-                                        QString::fromStdString(m_options.FolderOf(Folder::Snapshots)));
-    const QString base = SnapshotBaseName(m_streamDevice, QDateTime::currentDateTime());
+    const QString folder = FolderPath(Folder::Snapshots);
+    const QString base = OutputBaseName(m_streamDevice, QDateTime::currentDateTime());
     m_snapshot.setFuture(QtConcurrent::run(SaveSnapshot, m_video.Take(), folder, base));
 }
 
@@ -188,6 +224,37 @@ void ViewerFeatures::ShowNote(const QString& text)
     });
 }
 
+void ViewerFeatures::ShowRecordingProgress()
+{
+    const std::optional<RecordingProgress> now = m_recorder.Current();
+    if (!now) {
+        if (m_recordingMark)
+            m_recordingMark->Clear();
+        return;
+    }
+    if (m_dialog == nullptr)
+        return;
+    if (!m_recordingMark)
+        m_recordingMark = std::make_unique<RecordingIndicator>(m_dialog);
+    m_recordingMark->ShowProgress(*now);
+}
+
+void ViewerFeatures::ShowRecordingError(const QString& text)
+{
+    // Also in the log, for a viewer started by a script.
+    std::fprintf(stderr, "zevrin: %s\n", qPrintable(text));
+    // Not modal: the stream and a termination signal are never held up by it.
+    if (!m_recordingError) {
+        // Owned here, so with no parent widget.
+        m_recordingError = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Recording"), QString(),
+                                                         QMessageBox::Ok);
+        m_recordingError->setModal(false);
+    }
+    m_recordingError->setText(text);
+    m_recordingError->show();
+    m_recordingError->raise();
+}
+
 void ViewerFeatures::Remember()
 {
     if (m_settings != nullptr && m_dialog != nullptr)
@@ -198,6 +265,7 @@ void ViewerFeatures::OnStarting(const DeviceAddress& device, int32_t transport)
 {
     m_streamDevice = device;
     m_statistics.OnStarting(device, transport);
+    m_recorder.OnStarting(device, transport);
 }
 
 void ViewerFeatures::OnDescription(const StreamInfo& info)
@@ -205,6 +273,7 @@ void ViewerFeatures::OnDescription(const StreamInfo& info)
     m_statistics.OnDescription(info);
     m_video.OnDescription(info);
     m_sound.OnDescription(info);
+    m_recorder.OnDescription(info);
 }
 
 void ViewerFeatures::OnFrame(const FrameInfo& frame)
@@ -212,15 +281,18 @@ void ViewerFeatures::OnFrame(const FrameInfo& frame)
     m_statistics.OnFrame(frame);
     m_video.OnFrame(frame);
     m_sound.OnFrame(frame);
+    m_recorder.OnFrame(frame);
 }
 
 void ViewerFeatures::OnClosed()
 {
     m_sound.OnClosed();
     m_video.OnClosed();
+    m_recorder.OnClosed();
 }
 
 void ViewerFeatures::OnSessionEvent(int32_t event)
 {
     m_statistics.OnSessionEvent(event);
+    m_recorder.OnSessionEvent(event);
 }

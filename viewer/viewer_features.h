@@ -1,6 +1,7 @@
 // What the viewer offers beside its specified dialog: the window menu's
-// switches (sound, statistics), the snapshot, the choice of device, the
-// device settings window, and the settings remembered between runs. It sees
+// switches (sound, statistics, recording), the snapshot, the choice of
+// device, the device settings window, and the settings remembered between
+// runs. It sees
 // the dialog's stream as the dialog's StreamTap and hands it on to the parts
 // that need it.
 #pragma once
@@ -8,6 +9,7 @@
 #include "device_address.h"
 #include "snapshot.h"
 #include "sound_player.h"
+#include "stream_recorder.h"
 #include "stream_statistics.h"
 #include "stream_tap.h"
 #include "video_since_key_frame.h"
@@ -24,6 +26,8 @@ class CZevrinDlg;
 class DeviceSettingsWindow;
 class QAction;
 class QLabel;
+class QMessageBox;
+class RecordingIndicator;
 class StatisticsWindow;
 class ViewerSettings;
 
@@ -49,6 +53,7 @@ public:
     QAction* SwitchAction(Switch s) const { return m_switchActions[static_cast<std::size_t>(s)]; }
     QAction* SnapshotAction() const { return m_snapshotAction; }
     const SoundPlayer& Sound() const { return m_sound; }
+    const StreamRecorder& Recorder() const { return m_recorder; }
     StatisticsWindow* Statistics() const { return m_statisticsWindow.get(); }
     DeviceSettingsWindow* Settings() const { return m_settingsWindow.get(); }
     QString LastNote() const { return m_lastNote; }
@@ -66,7 +71,13 @@ signals:
 
 private:
     void AddMenuEntries();
+    // A key that works in the dialog and in the full-screen view.
+    template <typename Slot>
+    void AddShortcut(const QKeySequence& keys, Slot slot);
+    QString FolderPath(Folder f) const;
     void ShowNote(const QString& text);
+    void ShowRecordingProgress();
+    void ShowRecordingError(const QString& text);
     void Remember();
 
     const ViewerOptions m_options;
@@ -76,11 +87,14 @@ private:
     SoundPlayer m_sound;
     StreamStatistics m_statistics;
     VideoSinceKeyFrame m_video;
+    StreamRecorder m_recorder;
     DeviceAddress m_streamDevice = DefaultDeviceAddress();  // of the latest Start
 
     std::unique_ptr<StatisticsWindow> m_statisticsWindow;
     std::unique_ptr<DeviceSettingsWindow> m_settingsWindow;
     std::unique_ptr<QLabel> m_note;
+    std::unique_ptr<RecordingIndicator> m_recordingMark;
+    std::unique_ptr<QMessageBox> m_recordingError;
     QString m_lastNote;
     std::array<QAction*, kSwitchCount> m_switchActions{};
     QAction* m_snapshotAction = nullptr;

@@ -11,7 +11,7 @@
 #include <string>
 
 // Checkable entries of the window menu.
-enum class Switch : std::size_t { Sound, Statistics };
+enum class Switch : std::size_t { Sound, Statistics, Record };
 
 struct SwitchInfo {
     Switch id;
@@ -25,10 +25,12 @@ struct SwitchInfo {
 inline constexpr SwitchInfo kSwitches[] = {
     {Switch::Sound, "--audio", "sound", "Play &sound", nullptr, "play the device's sound"},
     {Switch::Statistics, "--stats", "statistics", "S&tatistics", nullptr, "show the statistics window"},
+    // Not remembered: a recording should never start by itself at the next run.
+    {Switch::Record, "--record", nullptr, "Rec&ord", "Ctrl+R", "record the stream with sound to MP4"},
 };
 
 // Folders the viewer saves into.
-enum class Folder : std::size_t { Snapshots };
+enum class Folder : std::size_t { Snapshots, Recordings };
 
 struct FolderInfo {
     Folder id;
@@ -40,6 +42,8 @@ struct FolderInfo {
 inline constexpr FolderInfo kFolders[] = {
     {Folder::Snapshots, "--snapshot-dir", QStandardPaths::PicturesLocation,
      "snapshots go to DIR (default: the Pictures folder)"},
+    {Folder::Recordings, "--record-dir", QStandardPaths::MoviesLocation,
+     "recordings go to DIR (default: the Videos folder)"},
 };
 
 inline constexpr std::size_t kSwitchCount = std::size(kSwitches);

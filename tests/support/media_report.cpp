@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -148,6 +149,14 @@ MediaReport InspectMedia(const std::string& url, const std::map<std::string, std
     std::lock_guard lock(g_logMutex);
     g_complaints = nullptr;
     return report;
+}
+
+bool EndsWithFragmentIndex(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(-16, std::ios::end);
+    char box[16] = {};
+    in.read(box, 16);
+    return in.good() && std::string(box + 4, 4) == "mfro";
 }
 
 }  // namespace zevrin::test

@@ -48,4 +48,8 @@ struct MediaReport {
 MediaReport InspectMedia(const std::string& url, const std::map<std::string, std::string>& options = {},
                          double maxSeconds = 0);
 
+// Whether the fragmented MP4 at `path` was closed properly: its last 16
+// bytes are the 'mfro' box that ends the fragment index written at the close.
+bool EndsWithFragmentIndex(const std::string& path);
+
 }  // namespace zevrin::test

@@ -11,9 +11,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "media_expect.h"
 #include "media_report.h"
 #include "tool_process.h"
 
@@ -60,22 +60,16 @@ std::vector<std::string> DeviceOptions(const std::vector<std::string>& extra = {
     return options;
 }
 
-// Every packet decoded, nothing FFmpeg complains about, the expected tracks.
+// Every packet decoded, nothing FFmpeg complains about, the expected tracks
+// with more than a few frames each, pictures of one size.
 void ExpectClean(const MediaReport& r, const std::string& video, const std::string& audio, const char* size) {
-    ASSERT_TRUE(r.opened) << r.summary();
+    ExpectCleanTracks(r, video, audio);
     const TrackReport* v = r.video();
     const TrackReport* a = r.audio();
-    ASSERT_NE(v, nullptr) << r.summary();
-    ASSERT_NE(a, nullptr) << r.summary();
-    EXPECT_EQ(v->codec, video) << r.summary();
-    EXPECT_EQ(a->codec, audio) << r.summary();
+    if (v == nullptr || a == nullptr) return;
     EXPECT_EQ(v->pictureSizes, std::set<std::string>{size}) << r.summary();
     EXPECT_GT(v->packets, 10) << r.summary();
-    EXPECT_EQ(v->decoded, v->packets) << r.summary();
-    EXPECT_EQ(v->decodeErrors, 0) << r.summary();
     EXPECT_GT(a->decoded, 10) << r.summary();
-    EXPECT_EQ(a->decodeErrors, 0) << r.summary();
-    EXPECT_TRUE(r.complaints.empty()) << r.summary();
 }
 
 struct UsageCase {
@@ -190,16 +184,6 @@ TEST(RecordContainer, ResolutionChangeContinuesInANumberedFile) {
     ExpectClean(InspectMedia(second), "h264", "aac", "720x576");
     std::error_code ec;
     std::filesystem::remove(second, ec);
-}
-
-// The last 16 bytes of a closed fragmented MP4: the 'mfro' box that ends
-// the fragment index written at the close.
-bool EndsWithFragmentIndex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(-16, std::ios::end);
-    char box[16] = {};
-    in.read(box, 16);
-    return in.good() && std::string(box + 4, 4) == "mfro";
 }
 
 struct StopCase {

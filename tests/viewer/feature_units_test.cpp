@@ -240,7 +240,7 @@ TEST(VideoSinceKeyFrame, BadFramesAndEndlessRunsAreNotKept)
 TEST(Snapshot, NamesAndFolders)
 {
     const QDateTime at(QDate(2024, 3, 7), QTime(9, 5, 1));
-    EXPECT_EQ(SnapshotBaseName(DeviceAddress{"127.0.0.1", 15380}, at), "zevrin-127.0.0.1-15380-20240307-090501");
+    EXPECT_EQ(OutputBaseName(DeviceAddress{"127.0.0.1", 15380}, at), "zevrin-127.0.0.1-15380-20240307-090501");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EXPECT_EQ(FreePath(dir.path(), "shot", ".png"), QDir(dir.path()).filePath("shot.png"));
@@ -295,23 +295,29 @@ TEST(Wall, StateLineFollowsTheStream)
 
 TEST(CommandLine, SwitchesFoldersAndTransport)
 {
-    const CommandLine line = ParseCommandLine({"--audio", "--stats", "--snapshot-dir", "/tmp/shots", "--udp"});
+    const CommandLine line = ParseCommandLine(
+        {"--audio", "--stats", "--record", "--snapshot-dir", "/tmp/shots", "--record-dir=/tmp/videos", "--udp"});
     ASSERT_EQ(line.action, CommandLine::Action::Run);
     EXPECT_EQ(line.options[Switch::Sound], true);
     EXPECT_EQ(line.options[Switch::Statistics], true);
+    EXPECT_EQ(line.options[Switch::Record], true);
     EXPECT_EQ(line.options.FolderOf(Folder::Snapshots), "/tmp/shots");
+    EXPECT_EQ(line.options.FolderOf(Folder::Recordings), "/tmp/videos");
     EXPECT_TRUE(line.options.udp);
     EXPECT_FALSE(line.deviceGiven);
 
     const CommandLine plain = ParseCommandLine({});
     EXPECT_FALSE(plain.options[Switch::Sound].has_value());
     EXPECT_FALSE(plain.options[Switch::Statistics].has_value());
+    EXPECT_FALSE(plain.options[Switch::Record].has_value());
     EXPECT_TRUE(plain.options.FolderOf(Folder::Snapshots).empty());
+    EXPECT_TRUE(plain.options.FolderOf(Folder::Recordings).empty());
     EXPECT_FALSE(plain.options.udp);
 
     EXPECT_EQ(ParseCommandLine({"--snapshot-dir=/x"}).options.FolderOf(Folder::Snapshots), "/x");
     EXPECT_EQ(ParseCommandLine({"--snapshot-dir"}).action, CommandLine::Action::Error);
     EXPECT_EQ(ParseCommandLine({"--snapshot-dir="}).action, CommandLine::Action::Error);
+    EXPECT_EQ(ParseCommandLine({"--record-dir"}).action, CommandLine::Action::Error);
     EXPECT_TRUE(ParseCommandLine({"--device", "127.0.0.1:2"}).deviceGiven);
 }
 

@@ -1,10 +1,13 @@
 // The real zevrin against zevrin-device, driven like a user would with
 // xdotool and checked by what shows on the screen, the files it writes and
 // the sound SDL's disk driver captured: the window menu's sound, statistics,
-// snapshot and device entries, the remembered settings, and the wall.
+// snapshot, recording and device entries, the remembered settings, and the
+// wall. Recordings are read back with libavformat, every packet decoded.
 #include "screen_grab.h"
 #include "viewer_process.h"
 
+#include "media_expect.h"
+#include "media_report.h"
 #include "tests/e2e/pcm_capture.h"
 #include "tests/tools/tool_process.h"
 
@@ -12,6 +15,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zevrin::test::Device;
+using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 struct Rect {
@@ -107,6 +112,68 @@ void WindowMenu(unsigned long dialog, const std::string& mnemonic)
     Key(mnemonic);
 }
 
+constexpr const char* kRecordingMark = "^Zevrin recording$";
+
+// One recording: its file and how long the test saw it record, from the
+// file's appearance (the file opens at the first key frame) to the moment
+// the test asked for the end. Five seconds: the file runs about 0.1 s
+// longer (the held first key frame, the last frame's duration, the key's
+// way to the viewer), well inside the 5 % allowed.
+struct Take {
+    fs::path file;
+    double seconds = 0;
+    bool marked = false;        // the recording mark showed meanwhile
+    Geometry mark;              // where
+};
+
+// Switches recording on with `on`, lets it run for `length` once its file
+// appeared in folder, and ends it with `off`.
+Take Record(const ViewerProcess& viewer, const std::string& folder, const std::function<void()>& on,
+            std::chrono::milliseconds length, const std::function<void()>& off)
+{
+    const std::vector<fs::path> before = FilesIn(folder, ".mp4");
+    on();
+    Take take;
+    const auto deadline = Clock::now() + 20s;
+    while (take.file.empty() && Clock::now() < deadline) {
+        for (const fs::path& file : FilesIn(folder, ".mp4"))
+            if (std::find(before.begin(), before.end(), file) == before.end())
+                take.file = file;
+        if (take.file.empty())
+            std::this_thread::sleep_for(10ms);
+    }
+    if (take.file.empty())
+        return take;
+    const auto started = Clock::now();
+    const unsigned long mark = FindWindow(viewer.pid(), kRecordingMark, 2);
+    take.marked = mark != 0;
+    if (take.marked)
+        take.mark = WindowGeometry(mark);
+    std::this_thread::sleep_for(length - (Clock::now() - started));
+    take.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    off();
+    return take;
+}
+
+// A properly closed MP4 with H.264 and AAC, every packet decoded, both
+// tracks as long as the test saw it record (within 5 %) when it knows.
+void ExpectRecording(const Take& take, int port, const ViewerProcess& viewer)
+{
+    ASSERT_FALSE(take.file.empty()) << "no recording appeared";
+    EXPECT_EQ(take.file.filename().string().rfind("zevrin-127.0.0.1-" + std::to_string(port) + "-", 0), 0u)
+        << take.file;
+    ASSERT_TRUE(WaitFor(10, [&] { return zevrin::test::EndsWithFragmentIndex(take.file); }))
+        << take.file << " was not closed\n" << viewer.log();
+    const zevrin::test::MediaReport m = zevrin::test::InspectMedia(take.file);
+    zevrin::test::ExpectCleanTracks(m, "h264", "aac");
+    const zevrin::test::TrackReport* video = m.video();
+    const zevrin::test::TrackReport* audio = m.audio();
+    if (video == nullptr || audio == nullptr || take.seconds == 0)
+        return;  // reported above, or the test did not see it end
+    EXPECT_NEAR(video->seconds(), take.seconds, take.seconds * 0.05) << m.summary();
+    EXPECT_NEAR(audio->seconds(), take.seconds, take.seconds * 0.05) << m.summary();
+}
+
 class ViewerFeaturesE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,7 +193,7 @@ protected:
                  std::to_string(width), std::to_string(height)});
         std::this_thread::sleep_for(500ms);
         const Geometry g = WindowGeometry(window);
-        const Rect view{g.x + 8, g.y + 8, g.width - 272, g.height - 16};
+        view = Rect{g.x + 8, g.y + 8, g.width - 272, g.height - 16};
         picture = view;
         picture.height = view.width * 9 / 16;
         if (picture.height > view.height) {
@@ -154,7 +221,8 @@ protected:
     }
 
     TempFolder home;
-    Rect picture;
+    Rect view;     // the video view
+    Rect picture;  // a 16:9 picture in it
 };
 
 TEST_F(ViewerFeaturesE2E, SoundPlaysTheTonesOnlyWhenSwitchedOnAndIsRemembered)
@@ -240,6 +308,130 @@ TEST_F(ViewerFeaturesE2E, SnapshotSavesThePictureAtTheStreamsSize)
 
     WindowMenu(dialog, "t");  // Statistics off
     EXPECT_TRUE(WaitFor(5, [&] { return FindWindow(viewer.pid(), "^Zevrin statistics$", 0) == 0; }));
+    EXPECT_EQ(viewer.stop(), 0) << viewer.log();
+}
+
+TEST_F(ViewerFeaturesE2E, RecordWritesPictureAndSoundUntilSwitchedOffOrTheStreamStops)
+{
+    Device device({"--video", "1280x720", "--keygop", "5"});
+    ASSERT_TRUE(device.ok());
+    const std::string videos = home / "videos";  // the viewer makes it
+    ViewerProcess viewer({"--device", Address(device), "--record-dir", videos}, home.path(), home / "sound.raw");
+    const unsigned long dialog = PlaceDialog(viewer, 900, 520);
+    ASSERT_NE(dialog, 0u) << viewer.log();
+    StartAndWatch(dialog, device, 1);
+
+    // Ctrl+R on and off while the stream plays.
+    const Take first = Record(
+        viewer, videos, [&] { Focus(dialog); Key("ctrl+r"); }, 5s, [&] { Key("ctrl+r"); });
+    ExpectRecording(first, device.port(), viewer);
+    // The mark showed beside the video view, over the dialog's free corner,
+    // and went with the recording.
+    EXPECT_TRUE(first.marked);
+    const Geometry g = WindowGeometry(dialog);
+    EXPECT_GE(first.mark.x, view.x + view.width) << first.mark.x;
+    EXPECT_LE(first.mark.x + first.mark.width, g.x + g.width);
+    EXPECT_LE(first.mark.y + first.mark.height, g.y + g.height);
+    EXPECT_TRUE(WaitFor(5, [&] { return FindWindow(viewer.pid(), kRecordingMark, 0) == 0; }));
+    EXPECT_NE(FindWindow(viewer.pid(), "^Zevrin note$", 5), 0u) << "no note says where it went";
+
+    // The menu entry starts another file; the dialog's Close (Tab from
+    // Start, then Space) stops the stream and with it the recording.
+    const Take second = Record(
+        viewer, videos,
+        [&] {
+            WindowMenu(dialog, "o");
+            Focus(dialog);
+            Key("Tab");
+        },
+        5s, [&] { Key("space"); });
+    ExpectRecording(second, device.port(), viewer);
+    EXPECT_NE(second.file, first.file);
+    EXPECT_TRUE(WaitFor(5, [&] { return FindWindow(viewer.pid(), kRecordingMark, 0) == 0; }));
+    EXPECT_EQ(viewer.stop(), 0) << viewer.log();
+    EXPECT_EQ(FilesIn(videos, ".mp4").size(), 2u);
+}
+
+TEST_F(ViewerFeaturesE2E, RecordSwitchedOnBeforeStartIsClosedWithTheViewerAndNotRemembered)
+{
+    Device device({"--video", "1280x720", "--keygop", "5"});
+    ASSERT_TRUE(device.ok());
+    // Without --record-dir: the Videos folder of the (test's) home.
+    const std::string videos = home / "Videos";
+    {
+        ViewerProcess viewer({"--device", Address(device)}, home.path(), home / "sound.raw");
+        const unsigned long dialog = PlaceDialog(viewer, 900, 520);
+        ASSERT_NE(dialog, 0u) << viewer.log();
+        // Switched on before Start, it records from Start: the file opens at
+        // the first real picture after the receiver's start pictures.
+        Focus(dialog);
+        Key("ctrl+r");
+        const Take take = Record(
+            viewer, videos, [&] { Key("Return"); }, 5s,
+            [&] { EXPECT_EQ(viewer.stop(), 0) << viewer.log(); });
+        // SIGTERM: the viewer ends as by its close box, the file closed.
+        ASSERT_FALSE(viewer.running());
+        ExpectRecording(take, device.port(), viewer);
+    }
+    ViewerProcess viewer({"--device", Address(device)}, home.path(), home / "sound.raw");
+    // Another size than the remembered one: the view is laid out anew.
+    const unsigned long dialog = PlaceDialog(viewer, 940, 540);
+    ASSERT_NE(dialog, 0u) << viewer.log();
+    StartAndWatch(dialog, device, 2);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(FilesIn(videos, ".mp4").size(), 1u) << "recording was remembered";
+    EXPECT_EQ(viewer.stop(), 0) << viewer.log();
+}
+
+TEST_F(ViewerFeaturesE2E, RecordClosesTheFileWhenTheStreamEndsAndGoesOnWhenItComesBack)
+{
+    // The device ends every stream 5 s after PLAY; the viewer reconnects.
+    Device device({"--video", "352x288", "--keygop", "5", "--close-after", "5"});
+    ASSERT_TRUE(device.ok());
+    const std::string videos = home / "videos";
+    ViewerProcess viewer({"--device", Address(device), "--record", "--record-dir", videos}, home.path(),
+                         home / "sound.raw");
+    const unsigned long dialog = PlaceDialog(viewer, 900, 520);
+    ASSERT_NE(dialog, 0u) << viewer.log();
+    Focus(dialog);
+    Key("Return");
+    ASSERT_TRUE(WaitFor(15, [&] { return FilesIn(videos, ".mp4").size() == 1; })) << viewer.log();
+    Take first;
+    first.file = FilesIn(videos, ".mp4").front();
+    // Closed at the stream's end while the viewer runs on, then a new file.
+    EXPECT_TRUE(device.waitForLog("ended", 10)) << device.log();
+    ExpectRecording(first, device.port(), viewer);
+    ASSERT_TRUE(WaitFor(15, [&] { return FilesIn(videos, ".mp4").size() == 2; })) << viewer.log();
+    EXPECT_TRUE(viewer.running());
+    Take second;
+    for (const fs::path& file : FilesIn(videos, ".mp4"))
+        if (file != first.file)
+            second.file = file;
+    EXPECT_EQ(viewer.stop(), 0) << viewer.log();
+    ExpectRecording(second, device.port(), viewer);
+}
+
+TEST_F(ViewerFeaturesE2E, UnusableRecordFolderIsReportedAndRecordStaysOff)
+{
+    const std::string plainFile = home / "not-a-folder";
+    std::ofstream(plainFile) << "x";
+    const std::string folder = plainFile + "/videos";
+    const std::string message = "The folder " + folder + " cannot be made.";
+    ViewerProcess viewer({"--record", "--record-dir", folder}, home.path(), home / "sound.raw");
+    const unsigned long box = FindWindow(viewer.pid(), "^Recording$");
+    ASSERT_NE(box, 0u) << "no message: " << viewer.log();
+    EXPECT_TRUE(WaitFor(5, [&] { return viewer.log().find(message) != std::string::npos; })) << viewer.log();
+    Focus(box);
+    Key("Return");
+    ASSERT_TRUE(WaitFor(5, [&] { return FindWindow(viewer.pid(), "^Recording$", 0) == 0; }));
+    // Record stayed off: Ctrl+R tries again and says so again.
+    const unsigned long dialog = FindWindow(viewer.pid(), "^VELTRIX\\(1\\.5\\)$");
+    ASSERT_NE(dialog, 0u);
+    Focus(dialog);
+    Key("ctrl+r");
+    EXPECT_NE(FindWindow(viewer.pid(), "^Recording$", 5), 0u) << viewer.log();
+    EXPECT_TRUE(WaitFor(5, [&] { return viewer.log().rfind(message) != viewer.log().find(message); }))
+        << viewer.log();
     EXPECT_EQ(viewer.stop(), 0) << viewer.log();
 }
 
