@@ -35,12 +35,14 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks inside system libraries (D-Bus, reached through SDL) are theirs.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}
 
 # Sets CPU_NOW to the CPU seconds (user + system) of every child so far, as
 # the shell's `times` tells them (run in this shell, not in a subshell).
 cpu_seconds() {
-  times >"$BUILD_DIR/fuzz/.times"
-  CPU_NOW=$(tail -1 "$BUILD_DIR/fuzz/.times" | awk '{
+  times >"$BUILD_DIR/fuzz/.times.$$"
+  CPU_NOW=$(tail -1 "$BUILD_DIR/fuzz/.times.$$" | awk '{
     total = 0
     for (i = 1; i <= 2; i++) { split($i, t, "m"); sub("s", "", t[2]); total += t[1] * 60 + t[2] }
     print total }')
