@@ -106,7 +106,8 @@ void StartOwnServer() {
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) Fail("no DISPLAY and Xvfb could not be started");
         setenv("DISPLAY", display.c_str(), 1);
-        for (int i = 0; i < 100 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A loaded machine can take seconds to bring an X server up.
+        for (int i = 0; i < 400 && !ServerAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!ServerAnswers()) Fail("the Xvfb started does not answer");
         return;
     }
