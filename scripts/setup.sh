@@ -30,6 +30,9 @@ PACKAGES=(
   socat procps psmisc
   # the start-picture generator's caption font
   fonts-dejavu-core
+  # Debian packages (cpack -G DEB): dpkg-shlibdeps computes their dependencies and
+  # needs file to tell programs and libraries apart
+  dpkg-dev file
 )
 
 missing=()

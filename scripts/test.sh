@@ -40,7 +40,9 @@ run_suite() {
 
 if [ "$MODE" = all ] || [ "$MODE" = plain ]; then
   echo "=== plain build and tests ==="
-  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Installed under /usr, as a distribution does: the install and package
+  # tests then see the multiarch library folder.
+  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 fi
 if [ "$MODE" = all ] || [ "$MODE" = sanitize ]; then
   echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
