@@ -44,6 +44,12 @@ set(CPACK_COMPONENT_DEV_DEPENDS ${zevrin_runtime_components})
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zevrin)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "Zevrin viewer, virtual device and command-line client")
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS ${zevrin_runtime_components})
+if(TARGET zevrin_relay)
+  # zevrin-cli serve loads these GStreamer elements at run time, where
+  # dpkg-shlibdeps cannot see them: appsrc, the RTP payloaders, the parsers.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
+endif()
 
 set(CPACK_COMPONENTS_ALL ${zevrin_runtime_components})
 if(zevrin_runtime_components)

@@ -38,6 +38,10 @@ for check in "${checks[@]}"; do
   done
   dpkg-deb -x "$deb" "$tmp/root"
 done
+if grep -q 'zevrin_relay' "$build/CMakeCache.txt" || [ -d "$build/relay" ]; then
+  grep -q "gstreamer1.0-plugins-good" <<< "$(dpkg-deb -f "$tmp/out"/zevrin_*.deb Recommends)" ||
+    fail "zevrin does not recommend the GStreamer plugins that serve needs"
+fi
 # Each library package depends on its own version of the others, exactly.
 grep -q "libzevrin-netsdk1 (= $version)" <<< "$(dpkg-deb -f "$tmp/out"/libzevrin-dev_*.deb Depends)" ||
   fail "libzevrin-dev does not pin libzevrin-netsdk1 (= $version)"
