@@ -38,7 +38,7 @@ for check in "${checks[@]}"; do
   done
   dpkg-deb -x "$deb" "$tmp/root"
 done
-if grep -q 'zevrin_relay' "$build/CMakeCache.txt" || [ -d "$build/relay" ]; then
+if [ -d "$build/relay" ]; then  # zevrin-cli has serve
   grep -q "gstreamer1.0-plugins-good" <<< "$(dpkg-deb -f "$tmp/out"/zevrin_*.deb Recommends)" ||
     fail "zevrin does not recommend the GStreamer plugins that serve needs"
 fi
