@@ -79,6 +79,7 @@ std::vector<FuzzedPlayer> players;
 
 [[noreturn]] void Fail(const char* why) {
     std::fprintf(stderr, "zevrin_fuzz_player: %s\n", why);
+    if (ownServer > 0) kill(ownServer, SIGTERM);  // no X server left behind
     std::abort();
 }
 
