@@ -1,5 +1,7 @@
 #include "latest_picture.h"
 
+#include "mux/ffmpeg_owners.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -11,15 +13,6 @@ extern "C" {
 
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScaleFree {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
@@ -52,10 +45,10 @@ QImage DecodeLatestPicture(const VideoRun& run)
     const AVCodec* codec = avcodec_find_decoder(run.codec == 1 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     if (codec == nullptr)
         return {};
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameFree> picture(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameFree> latest(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    zevrin::AvCodecContextPtr context(avcodec_alloc_context3(codec));
+    zevrin::AvFramePtr picture(av_frame_alloc());
+    zevrin::AvFramePtr latest(av_frame_alloc());
+    zevrin::AvPacketPtr packet(av_packet_alloc());
     if (!context || !picture || !latest || !packet)
         return {};
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
