@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mux/ffmpeg_owners.h"
+#include "common/ffmpeg_format_owners.h"
 #include "mux/stream_format.h"
 
 namespace zevrin {

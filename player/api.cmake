@@ -4,3 +4,4 @@ add_library(zevrin_player_api OBJECT
 target_include_directories(zevrin_player_api PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_player_api PUBLIC zevrin_headers Threads::Threads
   PkgConfig::FFMPEG PkgConfig::XCB PkgConfig::SDL2)
+target_link_libraries(zevrin_player_api PRIVATE zevrin_library_warnings zevrin_common)

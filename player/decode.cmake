@@ -8,3 +8,4 @@ add_library(zevrin_player_decode OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/audio_decoder.cpp)
 target_include_directories(zevrin_player_decode PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_player_decode PUBLIC zevrin_headers Threads::Threads PkgConfig::FFMPEG)
+target_link_libraries(zevrin_player_decode PRIVATE zevrin_library_warnings zevrin_common)

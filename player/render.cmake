@@ -10,3 +10,4 @@ add_library(zevrin_player_render OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/video_renderer.cpp)
 target_include_directories(zevrin_player_render PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_player_render PUBLIC zevrin_headers Threads::Threads PkgConfig::FFMPEG PkgConfig::XCB zevrin_libyuv)
+target_link_libraries(zevrin_player_render PRIVATE zevrin_library_warnings zevrin_common)

@@ -1,6 +1,6 @@
 #include "latest_picture.h"
 
-#include "mux/ffmpeg_owners.h"
+#include "common/ffmpeg_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,6 @@
-// Owners for the FFmpeg objects of the muxer.
+// Owners for FFmpeg objects: one set of deleters for the player, the muxer,
+// the virtual device, the tests and the benchmarks. Each owner only names the
+// FFmpeg call it needs, so a target links just the FFmpeg libraries it uses.
 #pragma once
 
 #include <memory>
@@ -6,8 +8,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
@@ -22,16 +23,20 @@ struct AvFrameFree {
 struct AvPacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct AvAudioFifoFree {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+struct AvCodecParserFree {
+    void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
 };
 
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextFree>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFree>;
-using AvAudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoFree>;
+using AvCodecParserPtr = std::unique_ptr<AVCodecParserContext, AvCodecParserFree>;
 
 // FFmpeg's text for an error code.
-std::string AvError(int code);
+inline std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
 
 }  // namespace zevrin
