@@ -2,9 +2,11 @@
 # A long run against a misbehaving device. zevrin-device streams with faults:
 # every stream is dropped 30 s after PLAY, 5 % of the UDP packets are lost,
 # noise bytes come between packets, and the encoded size changes every 3
-# minutes (zevrin-cli set video width=... height=...); the first two minutes
-# play each size twice (changes at 20, 40, 80 and 100 s), so the working set
-# of both is in before memory is judged and in the reference minute. The soak client
+# minutes (zevrin-cli set video width=... height=...). The first minute plays
+# both sizes (changes at 20 and 40 s) and from 60 s the larger one holds until
+# 180 s, so the reference minute (the second) holds the working set of the
+# larger size with both streams reconnecting in it, after the smaller one
+# has played. The soak client
 # (tests/soak) plays the stream over TCP and over UDP at once into two
 # windows and reports when pictures flow.
 #
@@ -14,9 +16,23 @@
 # sampled (/proc). The run fails when
 #   - memory grows by more than 2 MB after the first minute: the largest
 #     sample after the second minute exceeds the largest of the second
-#     minute (the working set: both sizes, two reconnections of each
-#     stream) by more than 2048 kB. The client runs with glibc's mmap
-#     threshold fixed at its default (MALLOC_MMAP_THRESHOLD_=131072): left
+#     minute (the working set: the larger size, two reconnections of each
+#     stream) by more than 2048 kB. Memory here is the client's resident
+#     size less the part of its players' frame stores that frames have
+#     reached (the client prints both at the same moment every 10 s): a
+#     store's 16 MB ring is allocated when its player opens and freed when
+#     it closes, and its pages become resident as the stream fills it, so at
+#     this stream's rate that part swings by about 1.5 MB a player (up to
+#     the whole ring at higher rates) with the moment in each 30 s receive
+#     phase. The raw resident size is shown too.
+#     The client runs with glibc's arena count fixed at 2
+#     (MALLOC_ARENA_MAX=2): by default every thread that allocates may get
+#     an arena of its own (up to 8 a core), and each player's threads come
+#     and go with the reconnections, so freed small blocks end up spread
+#     over many arenas and the resident size wanders by about 2 MB for
+#     minutes after each size change, without any memory being lost. It
+#     also runs with glibc's mmap threshold fixed at its default
+#     (MALLOC_MMAP_THRESHOLD_=131072): left
 #     dynamic, glibc raises it when a player frees its 16 MB frame store, and
 #     from then on keeps such blocks in its heaps after they are freed, so
 #     the resident size would creep with every player opened without any
@@ -53,7 +69,7 @@ OUT=${SOAK_DIR:-$BUILD_DIR/soak}
 mkdir -p "$OUT"
 SAMPLE_PERIOD=10
 RESIZE_PERIOD=180
-WARM_UP_RESIZES=(20 40 80 100)
+WARM_UP_RESIZES=(20 40 60)
 SIZES=(720x576 352x288)
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -84,7 +100,7 @@ done
 [ -n "$DEVICE" ] || { echo "soak: zevrin-device did not start" >&2; exit 1; }
 
 # The sound goes nowhere, at the pace of a real device.
-MALLOC_MMAP_THRESHOLD_=131072 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+MALLOC_ARENA_MAX=2 MALLOC_MMAP_THRESHOLD_=131072 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
   "$BIN/zevrin_soak_client" --device "$DEVICE" --seconds $((MINUTES * 60)) >"$OUT/client.out" 2>"$OUT/client.log" &
 CLIENT_PID=$!
 PIDS+=("$CLIENT_PID")
@@ -141,16 +157,31 @@ echo "Samples every ${SAMPLE_PERIOD} s (one line per minute shown; all in $SAMPL
 printf '%8s %10s %12s %8s\n' minute rss_kB descriptors threads
 awk '!/^#/ && $1 % 60 < '"$SAMPLE_PERIOD"' {printf "%8d %10d %12d %8d\n", $1 / 60, $2, $3, $4}' "$SAMPLES"
 
+# The client's own samples: seconds, resident kB, frame-store kB, the rest.
+MEMORY=$OUT/memory.txt
+echo "# seconds rss_kB store_kB rss_less_store_kB" >"$MEMORY"
+sed -n 's/^memory t=\([0-9]*\) rss_kb=\([0-9]*\) store_kb=\([0-9]*\)$/\1 \2 \3/p' "$OUT/client.out" |
+  awk '{printf "%d %d %d %d\n", $1 / 1000, $2, $3, $2 - $3}' >>"$MEMORY"
+echo
+echo "Client memory every ${SAMPLE_PERIOD} s (one line per minute shown; all in $MEMORY):"
+printf '%8s %10s %10s %18s\n' minute rss_kB store_kB rss_less_store_kB
+awk '!/^#/ && $1 % 60 < '"$SAMPLE_PERIOD"' {printf "%8d %10d %10d %18d\n", $1 / 60, $2, $3, $4}' "$MEMORY"
+
 if [ "$MINUTES" -ge 3 ]; then
-  read -r REF_RSS REF_FDS REF_THREADS < <(awk '!/^#/ && $1 >= 60 && $1 < 120 {
-      if ($2 > r) r = $2; if ($3 > f) f = $3; if ($4 > t) t = $4 } END {print r + 0, f + 0, t + 0}' "$SAMPLES")
-  read -r MAX_RSS MAX_FDS MAX_THREADS < <(awk '!/^#/ && $1 >= 120 {
-      if ($2 > r) r = $2; if ($3 > f) f = $3; if ($4 > t) t = $4 } END {print r + 0, f + 0, t + 0}' "$SAMPLES")
+  read -r REF_FDS REF_THREADS < <(awk '!/^#/ && $1 >= 60 && $1 < 120 {
+      if ($3 > f) f = $3; if ($4 > t) t = $4 } END {print f + 0, t + 0}' "$SAMPLES")
+  read -r MAX_FDS MAX_THREADS < <(awk '!/^#/ && $1 >= 120 {
+      if ($3 > f) f = $3; if ($4 > t) t = $4 } END {print f + 0, t + 0}' "$SAMPLES")
+  read -r REF_RSS REF_MEM < <(awk '!/^#/ && $1 >= 60 && $1 < 120 {
+      if ($2 > r) r = $2; if ($4 > m) m = $4 } END {print r + 0, m + 0}' "$MEMORY")
+  read -r MAX_RSS MAX_MEM < <(awk '!/^#/ && $1 >= 120 {
+      if ($2 > r) r = $2; if ($4 > m) m = $4 } END {print r + 0, m + 0}' "$MEMORY")
   echo
-  echo "Second minute (reference): rss ${REF_RSS} kB, ${REF_FDS} descriptors, ${REF_THREADS} threads"
-  echo "Afterwards (largest):      rss ${MAX_RSS} kB, ${MAX_FDS} descriptors, ${MAX_THREADS} threads"
-  echo "Memory growth after the first minute: $((MAX_RSS - REF_RSS)) kB"
-  [ $((MAX_RSS - REF_RSS)) -le 2048 ] || FAIL+=("memory grew by $((MAX_RSS - REF_RSS)) kB")
+  echo "Second minute (reference): ${REF_MEM} kB less stores (rss ${REF_RSS} kB), ${REF_FDS} descriptors, ${REF_THREADS} threads"
+  echo "Afterwards (largest):      ${MAX_MEM} kB less stores (rss ${MAX_RSS} kB), ${MAX_FDS} descriptors, ${MAX_THREADS} threads"
+  echo "Memory growth after the first minute: $((MAX_MEM - REF_MEM)) kB (rss alone: $((MAX_RSS - REF_RSS)) kB)"
+  [ "$REF_MEM" -gt 0 ] || FAIL+=("the client printed no memory samples in its second minute")
+  [ $((MAX_MEM - REF_MEM)) -le 2048 ] || FAIL+=("memory grew by $((MAX_MEM - REF_MEM)) kB")
   [ "$MAX_FDS" -le "$REF_FDS" ] || FAIL+=("descriptors grew from $REF_FDS to $MAX_FDS")
   [ "$MAX_THREADS" -le "$REF_THREADS" ] || FAIL+=("threads grew from $REF_THREADS to $MAX_THREADS")
   read -r START_THREADS START_FDS < <(sed -n 's/^start pid=[0-9]* threads=\([0-9]*\) fds=\([0-9]*\)$/\1 \2/p' "$OUT/client.out")

@@ -1,9 +1,10 @@
 // The soak client: plays a device's live stream over TCP and over UDP at
 // once, each into a window of its own on the X server, through the public C
-// APIs only, and tells when pictures are shown. It runs until --seconds
-// have passed or SIGTERM / SIGINT, then stops everything and prints a
-// summary. scripts/soak.sh runs it against zevrin-device with faults and
-// samples its memory, descriptors and threads.
+// APIs only (and the size of the player's frame store), and tells when
+// pictures are shown. It runs until --seconds have passed or SIGTERM /
+// SIGINT, then stops everything and prints a summary. scripts/soak.sh runs
+// it against zevrin-device with faults and samples its memory, descriptors
+// and threads.
 //
 //   zevrin_soak_client --device HOST:PORT [--seconds N]
 //
@@ -13,6 +14,8 @@
 //                                            receive phase began
 //   late t=MS stream=S waiting_ms=D          no flow yet, more than 5 s after
 //   status t=MS stream=S phases=N changes=C frames=F losses=L
+//   memory t=MS rss_kb=R store_kb=S             resident size, and the part of the
+//                                            frame stores' rings reached so far
 //   summary stream=S phases=N flows=N flow_max_ms=D late=K still_max_ms=D
 //           frames=F losses=L players=P player_failures=X without_description=W
 //   end threads=T fds=F
@@ -96,6 +99,23 @@ void Read(Watched& w, int64_t now) {
     }
 }
 
+// The resident size, and the part of it that the players' frame stores have
+// reached so far (see SoakStream::StoreBytesReached), read at one moment.
+void PrintMemory(const std::vector<Watched>& watched, int64_t now) {
+    long rssKb = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmRSS: %ld kB", &rssKb) == 1) break;
+        }
+        std::fclose(status);
+    }
+    int64_t storeBytes = 0;
+    for (const Watched& w : watched) storeBytes += w.stream->StoreBytesReached();
+    std::printf("memory t=%lld rss_kb=%ld store_kb=%lld\n", static_cast<long long>(now), rssKb,
+                static_cast<long long>((storeBytes + 1023) / 1024));
+}
+
 void PrintStatus(Watched& w, int64_t now) {
     std::printf("status t=%lld stream=%s phases=%d changes=%llu frames=%llu losses=%llu\n",
                 static_cast<long long>(now), w.stream->name(), w.stream->Started(),
@@ -167,6 +187,7 @@ int Run(const NetLoginInfo& device, int64_t seconds) {
         for (Watched& w : watched) Read(w, now);
         if (now >= nextStatus) {
             for (Watched& w : watched) PrintStatus(w, now);
+            PrintMemory(watched, now);
             nextStatus += kStatusPeriodMs;
         }
         std::fflush(stdout);

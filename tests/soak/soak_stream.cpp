@@ -1,5 +1,6 @@
 #include "soak_stream.h"
 
+#include "player/frame_store.h"
 #include "soak_clock.h"
 
 namespace zevrin::soak {
@@ -41,6 +42,8 @@ void SoakStream::OpenPlayer(const StreamInfo& info) {
     // (the soak script sends it to /dev/null).
     player_ = HDMI_PLAYSDK_OpenPlayer(window_, reinterpret_cast<const VideoParams*>(&info.width),
                                       reinterpret_cast<const AudioParams*>(&info.sampleRate));
+    storeOffset_ = 0;
+    storeReached_ = 0;
     if (player_ != nullptr) {
         ++playersOpened_;
     } else {
@@ -64,7 +67,7 @@ int SoakStream::OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, voi
         ++self->openedWithoutDescription_;
     }
     if (self->player_ != nullptr) {
-        (void)HDMI_PLAYSDK_WriteFrame(self->player_, frame);
+        if (HDMI_PLAYSDK_WriteFrame(self->player_, frame) == 0) self->CountStored(frame->length);
         ++self->frames_;
     }
     return 0;
@@ -74,6 +77,15 @@ void SoakStream::OnClosed(NetSession*, StreamSession*, void* user) {
     auto* self = static_cast<SoakStream*>(user);
     HDMI_PLAYSDK_ClosePlayer(self->player_);
     self->player_ = nullptr;
+    self->storeReached_ = 0;
+}
+
+// Follows the store's ring: a frame that does not fit behind the last one
+// starts again at the front.
+void SoakStream::CountStored(int32_t length) {
+    if (storeOffset_ > kFrameDataAreaSize - length) storeOffset_ = 0;
+    storeOffset_ += length;
+    if (storeOffset_ > storeReached_.load()) storeReached_ = storeOffset_;
 }
 
 }  // namespace zevrin::soak

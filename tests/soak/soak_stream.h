@@ -41,6 +41,11 @@ public:
     int PlayerFailures() const { return playerFailures_.load(); }
     // Players opened from the last description known, the phase's own lost.
     int OpenedWithoutDescription() const { return openedWithoutDescription_.load(); }
+    // Bytes of the open player's frame store that frames have reached so
+    // far (0 without a player): the store's data area is a ring allocated at
+    // open and touched as frames fill it, so this part of the resident size
+    // follows the stream's phase, not a leak.
+    int64_t StoreBytesReached() const { return storeReached_.load(); }
 
 private:
     static void OnEvent(NetSession*, int32_t event, void*, void* user);
@@ -48,6 +53,7 @@ private:
     static int OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, void* user);
     static void OnClosed(NetSession*, StreamSession*, void* user);
     void OpenPlayer(const StreamInfo& info);
+    void CountStored(int32_t length);
 
     const char* name_;
     int32_t transport_;
@@ -63,6 +69,8 @@ private:
     std::atomic<int> playersOpened_{0};
     std::atomic<int> playerFailures_{0};
     std::atomic<int> openedWithoutDescription_{0};
+    int64_t storeOffset_ = 0;  // where the store writes next: the worker's only
+    std::atomic<int64_t> storeReached_{0};
 };
 
 }  // namespace zevrin::soak
