@@ -1,7 +1,7 @@
 add_library(zevrin_player_api OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/player_object.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playsdk_api.cpp)
-target_include_directories(zevrin_player_api PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(zevrin_player_api PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_player_api PUBLIC zevrin_headers Threads::Threads
   PkgConfig::FFMPEG PkgConfig::XCB PkgConfig::SDL2)
 target_link_libraries(zevrin_player_api PRIVATE zevrin_library_warnings zevrin_common)

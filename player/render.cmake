@@ -8,6 +8,6 @@ add_library(zevrin_player_render OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/x11_reply_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_image_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/video_renderer.cpp)
-target_include_directories(zevrin_player_render PUBLIC ${PROJECT_SOURCE_DIR})
+target_include_directories(zevrin_player_render PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_player_render PUBLIC zevrin_headers Threads::Threads PkgConfig::FFMPEG PkgConfig::XCB zevrin_libyuv)
 target_link_libraries(zevrin_player_render PRIVATE zevrin_library_warnings zevrin_common)

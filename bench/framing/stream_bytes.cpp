@@ -2,25 +2,18 @@
 
 #include <random>
 
+#include "common/stream_packet.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::bench {
 namespace {
 
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
 void AppendPacket(std::vector<uint8_t>& out, int type, uint64_t timestampMs, size_t length, uint32_t sequence,
                   std::mt19937& random) {
-    PutLe(out, PACKET_MAGIC, 4);
-    out.push_back(static_cast<uint8_t>((type << 4) | PACKET_FLAG_START | PACKET_FLAG_END));
-    PutLe(out, 0, 3);
-    PutLe(out, length, 4);
-    PutLe(out, sequence, 4);
-    PutLe(out, timestampMs, 8);
+    stream_packet::AppendHeader(out, {.type = type,
+                                      .length = static_cast<uint32_t>(length),
+                                      .sequence = sequence,
+                                      .timestamp = timestampMs});
     std::uniform_int_distribution<int> byte(0, 0xFE);
     for (size_t i = 0; i < length; ++i) {
         out.push_back(static_cast<uint8_t>(byte(random)));

@@ -302,10 +302,10 @@ BENCHMARK(BM_Relay)
     ->Iterations(2);
 
 void BM_RelayLatency(benchmark::State& state) {
-    auto fed = StartFedRelay(state);
-    if (!fed) return;
-    RtspRelay& relay = fed->relay();
-    PacedFeeder& feeder = fed->feeder();
+    auto running = StartFedRelay(state);
+    if (!running) return;
+    RtspRelay& relay = running->relay();
+    PacedFeeder& feeder = running->feeder();
     std::vector<double> latencies;
     for (auto _ : state) {
         AVFormatContext* fc = nullptr;

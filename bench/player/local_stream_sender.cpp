@@ -9,32 +9,19 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "common/stream_packet.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::bench {
 namespace {
 
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 std::vector<uint8_t> Packet(int type, const uint8_t* payload, size_t length, uint64_t timestamp) {
-    std::vector<uint8_t> packet(24 + length);
-    PutU32(packet.data(), PACKET_MAGIC);
-    packet[4] = static_cast<uint8_t>(type << 4 | PACKET_FLAG_START | PACKET_FLAG_END);
-    PutU32(packet.data() + 8, static_cast<uint32_t>(length));
-    PutU32(packet.data() + 16, static_cast<uint32_t>(timestamp));
-    PutU32(packet.data() + 20, static_cast<uint32_t>(timestamp >> 32));
-    if (length > 0) std::memcpy(packet.data() + 24, payload, length);
+    std::vector<uint8_t> packet;
+    stream_packet::AppendPacket(packet, {.type = type, .timestamp = timestamp}, {payload, length});
     return packet;
 }
 
@@ -61,13 +48,14 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
         }
         static const char kReply[] = "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:0\r\n\r\n";
         std::vector<uint8_t> reply(kReply, kReply + sizeof kReply - 1);
-        uint8_t info[20] = {};
-        PutU32(info, 1);
-        PutU16(info + 4, static_cast<uint16_t>(width));
-        PutU16(info + 6, static_cast<uint16_t>(height));
+        StreamInfo description{};
+        description.hasVideo = 1;
+        description.width = width;
+        description.height = height;
+        const std::vector<uint8_t> info = stream_packet::EncodeDescription(description);
         bool ok = SendAll(fd, reply);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the reply is read on its own
-        ok = ok && SendAll(fd, Packet(PACKET_TYPE_INFO, info, sizeof info, 0));
+        ok = ok && SendAll(fd, Packet(PACKET_TYPE_INFO, info.data(), info.size(), 0));
         // Microsecond timestamps keep the start window to the first frame.
         const auto period = std::chrono::microseconds(1000000 / fps);
         auto next = std::chrono::steady_clock::now();

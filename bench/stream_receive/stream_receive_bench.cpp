@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/stream_packet.h"
 #include "zevrin/netsdk.h"
 
 namespace {
 
+namespace stream_packet = zevrin::stream_packet;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kStreamBytes = 128u << 20;  // per pass
@@ -35,20 +37,8 @@ constexpr size_t kKeyFrameBytes = 180'000;
 constexpr size_t kInterFrameBytes = 28'000;  // about 8 Mbit/s with the key frame
 constexpr size_t kAudioFrameBytes = 372;     // AAC at 128 kbit/s
 
-void PutLe(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 std::string Packet(int type, uint64_t timestamp, size_t length, char fill) {
-    std::string out;
-    PutLe(out, PACKET_MAGIC, 4);
-    out.push_back(static_cast<char>((type << 4) | PACKET_FLAG_START | PACKET_FLAG_END));
-    out.append(3, '\0');
-    PutLe(out, length, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, timestamp, 8);
-    out.append(length, fill);
-    return out;
+    return stream_packet::Packet({.type = type, .timestamp = timestamp}, std::string(length, fill));
 }
 
 // The bytes a device sends: a 1080p H.264 description and one frame inside
@@ -60,17 +50,8 @@ struct StreamImage {
     size_t payloadPerGop = 0;
 
     StreamImage() {
-        std::string info;
-        PutLe(info, 1, 4);
-        PutLe(info, 1920, 2);
-        PutLe(info, 1080, 2);
-        PutLe(info, 0, 4);
-        PutLe(info, 48000, 2);
-        PutLe(info, 0, 2);
-        PutLe(info, 2 | (16 << 4) | (1 << 10), 4);
-        prefix = Packet(PACKET_TYPE_INFO, 0, 0, 0);
-        prefix.replace(8, 4, std::string("\x14\0\0\0", 4));
-        prefix += info;
+        prefix = stream_packet::Packet({.type = PACKET_TYPE_INFO},
+                                       stream_packet::DescriptionString(stream_packet::VideoWithAac(1920, 1080)));
         prefix += Packet(2, 1000, 1000, 'w');
         for (int i = 0; i < kGopLength; ++i) {
             const uint64_t ts = 10'000 + 33u * static_cast<uint64_t>(i);

@@ -6,6 +6,7 @@
 #include "fake_device.h"
 #include "test_util.h"
 #include "zevrin/netsdk.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"Refused", test::Reply("HDMI/1.0 403 FORBIDDEN\r\n\r\n"), -1},
                       ResetCase{"SixBytes", test::Reply("HDMI/1"), -1},
                       ResetCase{"ClosedWithoutAnswer", test::ReadThenClose(), -1}),
-    [](const auto& info) { return info.param.name; });
+    zevrin::test::CaseName());
 
 TEST(ResetTiming, SilentDeviceFailsAfterTheOneSecondWait) {
     FakeDevice device;

@@ -8,6 +8,7 @@
 #include "fake_device.h"
 #include "test_util.h"
 #include "zevrin/netsdk.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberReadCase{"VideoSourceKeysBeyond2048BytesAreLost", NETSDK_CFG_GET_VIDEOSRC,
                        OkResponse(std::string(3000, '.') + "\r\nWIDTH=1\r\nHEIGHT=2\r\nFREQ=3\r\nSCAN=4\r\n"),
                        {0, kUnset, kUnset, kUnset}, -1}),
-    [](const auto& info) { return info.param.name; });
+    zevrin::test::CaseName());
 
 // ---------------------------------------------------------------------------
 // SystemInfo
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         SystemInfoCase{"LongValueIsCutTo31", OkResponse("SOFTVER=" + std::string(40, 'v') + "\r\nHARDVER=B\r\n"
                                                         "SERIAL=0042\r\nMODEL=ZV-100\r\n"),
                        {std::string(31, 'v'), "B", "0042", "ZV-100"}, 0}),
-    [](const auto& info) { return info.param.name; });
+    zevrin::test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Writing commands

@@ -14,6 +14,7 @@
 
 #include "fake_device.h"
 #include "test_util.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ID=1\r\nORIENT=2\r\nANGLE=30\r\n"},
         RequestCase{"EmptyBodyIsNoBody", "GET_VIDEOENC", "",
                     "GET_VIDEOENC HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"}),
-    [](const auto& info) { return info.param.name; });
+    zevrin::test::CaseName());
 
 TEST(RequestBytes, LengthsMatchTheProtocol) {
     EXPECT_EQ(std::string("GET_SYSINFO HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n").size(), 65u);
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB", "CD"},
                     2048,
                     "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB"}),
-    [](const auto& info) { return info.param.name; });
+    zevrin::test::CaseName());
 
 TEST(ResponseFraming, SilenceGivesNothingAfterTheWait) {
     FakeDevice device;

@@ -379,7 +379,7 @@ TEST_P(UpgradeFromCallback, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, UpgradeFromCallback, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Accepted" : "Refused"; });
+                         [](const auto& row) { return row.param ? "Accepted" : "Refused"; });
 
 TEST_F(Upgrading, LogoutWaitsForTheUpgradeThread) {
     device_.SetScript(test::HoldThenReply(OkResponse()));

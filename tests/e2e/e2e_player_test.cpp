@@ -20,6 +20,7 @@
 #include "tests/tools/tool_process.h"
 #include "zevrin/netsdk.h"
 #include "zevrin/playsdk.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndTransports, LiveStreamOnScreen,
                                            Case{"H264_AAC_UDP", 0, 2, STREAM_TRANSPORT_UDP},
                                            Case{"HEVC_G711_TCP", 1, 1, STREAM_TRANSPORT_TCP},
                                            Case{"HEVC_G711_UDP", 1, 0, STREAM_TRANSPORT_UDP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 TEST(LiveStreamResolutionChange, PictureStaysCorrectAtTheNewSize) {
     Window window(704, 576);

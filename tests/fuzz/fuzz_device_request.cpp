@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_handler.h"
-#include "device_settings.h"
-#include "media_source.h"
-#include "request.h"
+#include "tools/device/command_handler.h"
+#include "tools/device/device_settings.h"
+#include "tools/device/media_source.h"
+#include "tools/device/request.h"
 
 namespace zevrin::device {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/stream_packet.h"
 #include "device_client/net_session.h"
 #include "stream/stream_framing.h"
 #include "stream/stream_info_payload.h"
@@ -54,22 +55,10 @@ int OnStreamInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user
 
 void OnEvent(NetSession*, int32_t, void*, void*) {}
 
-void PutLe32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-// A packet of the given type around payload: 24-byte header, then the bytes.
-std::vector<uint8_t> PacketAround(const uint8_t* payload, size_t size, int flags) {
-    std::vector<uint8_t> packet(24 + size, 0);
-    PutLe32(packet.data(), PACKET_MAGIC);
-    packet[4] = static_cast<uint8_t>((PACKET_TYPE_INFO << 4) | flags);
-    PutLe32(packet.data() + 8, static_cast<uint32_t>(size));
-    PutLe32(packet.data() + 12, 1);
-    if (size > 0) {
-        std::memcpy(packet.data() + 24, payload, size);
-    }
+// A whole-frame stream description packet around payload: 24-byte header, then the bytes.
+std::vector<uint8_t> PacketAround(const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> packet;
+    zevrin::stream_packet::AppendPacket(packet, {.type = PACKET_TYPE_INFO, .sequence = 1}, {payload, size});
     return packet;
 }
 
@@ -118,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(zevrin::ReadStreamInfo(nullptr, 20).width == 0);
 
-    const std::vector<uint8_t> packet = PacketAround(data, size, PACKET_FLAG_START | PACKET_FLAG_END);
+    const std::vector<uint8_t> packet = PacketAround(data, size);
 
     // TCP: the packet is parsed in place in the session buffer.
     fixture.Reset(STREAM_TRANSPORT_TCP);

@@ -97,7 +97,7 @@ TEST_P(ParameterSetsTest, KeyFramesCarryThemOthersDoNot) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ParameterSetsTest,
                          ::testing::Values(ParameterCase{0, {7, 8}}, ParameterCase{1, {32, 33, 34}}),
-                         [](const auto& info) { return std::string(info.param.codec ? "HEVC" : "H264"); });
+                         [](const auto& row) { return std::string(row.param.codec ? "HEVC" : "H264"); });
 
 TEST(AnnexB, UnitsBetweenThreeAndFourByteStartCodes) {
     const std::vector<uint8_t> au = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 4, 5, 0};
@@ -189,9 +189,9 @@ TEST_P(Transcoder, G711BecomesAacThatDecodesToTheTone) {
 INSTANTIATE_TEST_SUITE_P(Formats, Transcoder,
                          ::testing::Values(TranscodeCase{0, 48000, 2}, TranscodeCase{1, 8000, 1},
                                            TranscodeCase{0, 16000, 1}),
-                         [](const auto& info) {
-                             return std::string(info.param.codec ? "ALaw" : "MuLaw") +
-                                    std::to_string(info.param.rate) + "x" + std::to_string(info.param.channels);
+                         [](const auto& row) {
+                             return std::string(row.param.codec ? "ALaw" : "MuLaw") +
+                                    std::to_string(row.param.rate) + "x" + std::to_string(row.param.channels);
                          });
 
 TEST(Transcoder, UnusableRateIsRefused) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mux/live_stream_filter.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Reconnection", {"K1", "P", "|", "P", "K2", "P", "A"}, "F352x288 K1 P K2 P A", 0},
         // A reconnection while the first key frame is held: it is never proven.
         FilterCase{"ReconnectionWhileHolding", {"K1", "|", "K2", "A"}, "F352x288 K2 A", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(Filter, NothingBeforeTheFirstDescription) {
     Script script;

@@ -13,6 +13,7 @@
 #include "media_report.h"
 #include "mux/stream_muxer.h"
 #include "test_stream.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"MkvH264ALaw", "a.mkv", "matroska", 0, 1, "h264", "pcm_alaw"},
                       ContainerCase{"Mp4H264MuLaw", "a.mp4", "mp4", 0, 0, "h264", "aac"},
                       ContainerCase{"TsH264MuLaw", "a.ts", "mpegts", 0, 0, "h264", "aac"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(Muxer, FormatChangeStartsANumberedFile) {
     TempDir dir;
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The new encoder's clock starts from 0 after the reconnection.
                       ClockCase{"RestartAfterReconnection", 90'000'000, false, 1, false},
                       ClockCase{"RestartAfterReconnectionUs", 90'000'000'000, true, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(Muxer, StartedMidStreamWithTheLastDescription) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mux/stream_timeline.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"Video1fpsMs", MediaKind::Video, 1000, TimestampUnit::Milliseconds},
                       UnitCase{"AacMs", MediaKind::Audio, 21, TimestampUnit::Milliseconds},
                       UnitCase{"G711Us", MediaKind::Audio, 20'000, TimestampUnit::Microseconds}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(UnitDetection, InterleavedKindsAreMeasuredApart) {
     // Audio 5 ms after each picture: only same-kind spacings count.

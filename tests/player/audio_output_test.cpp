@@ -21,6 +21,7 @@
 
 #include "player/audio_output.h"
 #include "player/sdl_audio_subsystem.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToneCase{"Rate8000Mono", 8000, 1, 1, 4800, {440.0}},
                       // more channels than the decoder delivers open stereo
                       ToneCase{"Rate44100FourChannelsPlaysStereo", 44100, 4, 2, 13230, {600.0, 250.0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 struct RefusalCase {
     const char* name;
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioOutputRefusal,
                                            RefusalCase{"NoDeviceOpens", 48000, 2, "disk",
                                                        "/nonexistent-zevrin-dir/capture.raw"},
                                            RefusalCase{"NoSoundDriver", 48000, 2, "no-such-driver", nullptr}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 // The edges of the playable range open.
 TEST_F(AudioOutputTest, OpensAtBothEndsOfTheRange) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/pcm_ring.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -40,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, PcmRingCapacity,
                                            CapacityCase{15, 0}, CapacityCase{0, 0}, CapacityCase{-8000, 0},
                                            // 8 GiB would not fit a 32-bit size
                                            CapacityCase{std::numeric_limits<int32_t>::max(), 0}),
-                         [](const auto& info) {
-                             const int32_t rate = info.param.sampleRate;
+                         [](const auto& row) {
+                             const int32_t rate = row.param.sampleRate;
                              return rate < 0 ? "minus" + std::to_string(-rate) : std::to_string(rate);
                          });
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"NullOrNonPositiveTakesNothing",
                {{Op::Write, 10, 10}, {Op::WriteNull, 10, 0}, {Op::Write, 0, 0}, {Op::Write, -5, 0},
                 {Op::ReadNull, 10, 0}, {Op::Read, 0, 0}, {Op::Read, -1, 0}, {Op::Read, 10, 10}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 // A writer and a reader on two threads (as the decode worker and the sound
 // device): every byte arrives once, in order.

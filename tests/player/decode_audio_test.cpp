@@ -10,6 +10,7 @@
 
 #include "decode_samples.h"
 #include "player/media_decoder.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AacDecoding,
                                            AacCase{"MonoMode0", Sample::AacMono, 0, 2048},
                                            AacCase{"MonoStreamIntoStereo", Sample::AacMono, 1, 4096},
                                            AacCase{"StereoStreamIntoMono", Sample::AacStereo, 0, 2048}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 TEST(AacDecoder, GarbageIsDroppedAndTheNextFrameDecodes) {
     const auto frames = test::SampleFrames(Sample::AacStereo);
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, G711Decoding,
                          ::testing::Values(G711Case{"AlawFromCodec1", 1, Sample::Alaw},
                                            G711Case{"MulawFromCodec0", 0, Sample::Mulaw},
                                            G711Case{"MulawFromCodec5", 5, Sample::Mulaw}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 TEST(AudioDecoder, RefusesMissingPiecesAndASecondDecoder) {
     AudioDecoderOwner owner;

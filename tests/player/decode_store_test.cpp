@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/frame_store.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"WithoutVideoTheFirstFrameWrittenComesFirst", true, {W(A, 3), R(0), R(1), R(2), Nothing()}},
         StoreCase{"WithoutVideoAReaderTooLateStartsAtTheNewest", true,
                   {W(A, 400), Nothing(), R(399), Nothing(), W(A), R(400)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(FrameStore, RefusesFramesThatCannotBeCopied) {
     auto store = FrameStore::Create();

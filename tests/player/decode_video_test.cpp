@@ -17,6 +17,7 @@ extern "C" {
 #include "decode_samples.h"
 #include "h264_picture_size.h"
 #include "player/media_decoder.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin {
 namespace {
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
                                            VideoCase{"H264FromCodec2", 2, Sample::H264},
                                            VideoCase{"H264FromCodec15", 15, Sample::H264},
                                            VideoCase{"HevcFromCodec1", 1, Sample::Hevc}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 // Frames whose parameter sets declare a picture above the bound (more than
 // 8192 pixels a side, or than 8192 x 4320 pixels) are refused before
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, OversizedPictures,
                          ::testing::Values(OversizedCase{"H264MorePixels", 0, Sample::H264, DeclaringMorePixels},
                                            OversizedCase{"H264TooWide", 0, Sample::H264, H264TooWide},
                                            OversizedCase{"HevcTooWide", 1, Sample::Hevc, HevcTooWide}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 // The largest picture within the bound decodes.
 TEST(VideoDecoder, DecodesThePictureAtTheBound) {

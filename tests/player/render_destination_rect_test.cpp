@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"OddClientPillarbox", 799, 401, 2, 720, 576, {132, 0, 666, 401}},
         RectCase{"OddPictureOwnAspect", 1001, 501, 0, 721, 577, {187, 0, 813, 501}},
         RectCase{"OnePixel4x3", 1, 1, 2, 1, 1, {0, 0, 1, 0}}),
-    [](const ::testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RectCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zevrin

@@ -73,8 +73,8 @@ TEST_P(RendererPutTest, DrawsThePictureInTheRectangleOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Puts, RendererPutTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "SharedMemory" : "Plain");
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "SharedMemory" : "Plain");
                          });
 
 TEST_F(RendererTest, ChildWindowListensOnlyToExposureAndGoesAtRelease) {

@@ -2,7 +2,7 @@
 # framing fuzz target.
 add_library(zevrin_stream_packet_builder STATIC ${CMAKE_CURRENT_LIST_DIR}/packet_builder.cpp)
 target_include_directories(zevrin_stream_packet_builder PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zevrin_stream_packet_builder PUBLIC zevrin_headers)
+target_link_libraries(zevrin_stream_packet_builder PUBLIC zevrin_headers zevrin_stream_packet)
 
 add_executable(zevrin_framing_tests
   ${CMAKE_CURRENT_LIST_DIR}/framing_scan_test.cpp

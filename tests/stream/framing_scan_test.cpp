@@ -96,7 +96,7 @@ TEST_P(ScanTest, HugeLengthsNeverCountAsComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, ScanTest, ::testing::Values(STREAM_TRANSPORT_TCP, STREAM_TRANSPORT_UDP),
-                         [](const auto& info) { return info.param == STREAM_TRANSPORT_TCP ? "Tcp" : "Udp"; });
+                         [](const auto& row) { return row.param == STREAM_TRANSPORT_TCP ? "Tcp" : "Udp"; });
 
 // The scan as plainly stated: every offset in turn. The fast scan must give
 // the same packets and the same count.

@@ -139,7 +139,7 @@ TEST_P(StartPictureTest, DecodesToAStillPictureOfItsSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, StartPictureTest, ::testing::ValuesIn(kExpected),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const auto& row) { return Name(row.param); });
 
 TEST(SelectStartPicture, ChoosesByBothDimensionsAndCodec) {
     for (const Expected& e : kExpected) {

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/stream_packet.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::test {
 
-inline constexpr uint32_t kWholeFrame = PACKET_FLAG_START | PACKET_FLAG_END;
+using stream_packet::kWholeFrame;
 
 struct PacketFields {
     int32_t type = 2;

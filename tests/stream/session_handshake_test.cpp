@@ -8,6 +8,7 @@
 
 #include "fake_device.h"
 #include "session_support.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"OtherStatus", "HDMI/1.0 404 Not Found\r\n\r\n", false},
                     ReplyCase{"CutShort", "HDMI/1.0 200", false},
                     ReplyCase{"SixBytes", "HDMI/1", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 }  // namespace
 }  // namespace zevrin::test

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stream_packet.h"
 #include "device_client/net_session.h"
 #include "stream/stream_session.h"
 #include "zevrin/netsdk.h"
@@ -35,35 +36,17 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------
 // Packets
 
-inline void PutLe(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 // One packet: 24-byte header and payload.
 inline std::string Packet(int type, uint64_t timestamp, const std::string& payload, uint32_t sequence = 0,
-                          int flags = PACKET_FLAG_START | PACKET_FLAG_END) {
-    std::string out;
-    PutLe(out, PACKET_MAGIC, 4);
-    out.push_back(static_cast<char>((type << 4) | (flags & 0x3)));
-    out.append(3, '\0');
-    PutLe(out, payload.size(), 4);
-    PutLe(out, sequence, 4);
-    PutLe(out, timestamp, 8);
-    return out + payload;
+                          uint32_t flags = stream_packet::kWholeFrame) {
+    return stream_packet::Packet({.type = type, .flags = flags, .sequence = sequence, .timestamp = timestamp}, payload);
 }
 
 // A stream description of a video stream of the given size (H.264 unless
 // codec 1), AAC stereo at 48 kHz.
 inline std::string InfoPacket(int width, int height, int codec = 0, uint32_t sequence = 0) {
-    std::string payload;
-    PutLe(payload, 1, 4);
-    PutLe(payload, static_cast<uint64_t>(width), 2);
-    PutLe(payload, static_cast<uint64_t>(height), 2);
-    PutLe(payload, static_cast<uint64_t>(codec), 4);
-    PutLe(payload, 48000, 2);
-    PutLe(payload, 0, 2);
-    PutLe(payload, 2 | (16 << 4) | (1 << 10), 4);
-    return Packet(PACKET_TYPE_INFO, 0, payload, sequence);
+    const StreamInfo description = stream_packet::VideoWithAac(width, height, codec);
+    return Packet(PACKET_TYPE_INFO, 0, stream_packet::DescriptionString(description), sequence);
 }
 
 // A recognisable payload for frame number n.

@@ -8,6 +8,7 @@
 
 #include "fake_device.h"
 #include "session_support.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, StreamStopDuringHandshake,
     testing::Values(ReplyWhileStopping{"Refused", kRefusal, {kConnecting}, 1.15, 1.8},
                     ReplyWhileStopping{"Accepted", OkResponse(), {kConnecting, kStarted, kStopped, kClosed}, 0.2, 0.7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 }  // namespace
 }  // namespace zevrin::test

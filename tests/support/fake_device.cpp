@@ -69,6 +69,8 @@ std::string Request::RequestLine() const {
     return bytes.substr(0, end);
 }
 
+std::string Request::Command() const { return bytes.substr(0, bytes.find_first_of(" \r")); }
+
 // ---------------------------------------------------------------------------
 // Connection
 
@@ -359,6 +361,16 @@ bool FakeDevice::WaitForConnections(int count, std::chrono::milliseconds timeout
 
 bool FakeDevice::WaitForRequests(int count, std::chrono::milliseconds timeout) const {
     return WaitFor([&] { return static_cast<int>(requests_.size()) >= count; }, timeout);
+}
+
+bool FakeDevice::WaitForCommand(std::string_view command, int count, std::chrono::milliseconds timeout) const {
+    return WaitFor(
+        [&] {
+            return std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
+                       return r.complete && r.Command() == command;
+                   }) >= count;
+        },
+        timeout);
 }
 
 bool FakeDevice::WaitForFinished(int count, std::chrono::milliseconds timeout) const {

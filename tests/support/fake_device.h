@@ -53,6 +53,8 @@ struct Request {
 
     // The first line without CR LF, e.g. "GET_SYSINFO HDMI/1.0".
     std::string RequestLine() const;
+    // The first word, e.g. "GET_SYSINFO".
+    std::string Command() const;
 };
 
 // One accepted connection, handed to a script. Every wait is bounded by the
@@ -143,6 +145,8 @@ public:
 
     bool WaitForConnections(int count, std::chrono::milliseconds timeout = 10s) const;
     bool WaitForRequests(int count, std::chrono::milliseconds timeout = 10s) const;
+    // Waits for count complete requests of this command.
+    bool WaitForCommand(std::string_view command, int count, std::chrono::milliseconds timeout = 10s) const;
     bool WaitForFinished(int count, std::chrono::milliseconds timeout = 10s) const;
 
     // Stops accepting, wakes and ends every script, joins every thread.

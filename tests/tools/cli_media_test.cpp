@@ -16,6 +16,7 @@
 #include "media_expect.h"
 #include "media_report.h"
 #include "tool_process.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"MkvKeepsG711", ".mkv", {"--audio", "alaw"}, true, "h264", "pcm_alaw"},
                       RecordCase{"TsReencodesG711", ".ts", {"--audio", "mulaw"}, true, "h264", "aac"},
                       RecordCase{"Mp4MicrosecondClock", ".mp4", {"--timestamp-unit", "us"}, true, "h264", "aac"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(RecordContainer, ResolutionChangeContinuesInANumberedFile) {
     Device device(DeviceOptions());
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, RecordStopped,
                          ::testing::Values(StopCase{"Mp4Killed", ".mp4", SIGKILL},
                                            StopCase{"Mp4Interrupted", ".mp4", SIGINT},
                                            StopCase{"MkvInterrupted", ".mkv", SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 // The URL in serve's "serving rtsp://...: <format>" line.
 std::string ServedUrl(const std::string& out) {
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "pcm_mulaw"},
                       ServeCase{"G711StereoReencoded", {"--audio", "alaw"}, {"samples=48000", "channel=2"}, "h264",
                                 "aac"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zevrin::test::CaseName());
 
 TEST(Serve, ClientStaysThroughADeviceReconnection) {
     Device device(DeviceOptions({"--close-after", "3"}));
@@ -448,7 +449,7 @@ TEST_P(Push, ServerReceivesWhatDecodes) {
 INSTANTIATE_TEST_SUITE_P(Targets, Push,
                          ::testing::Values(PushCase{"RtmpWithG711", {"--audio", "mulaw"}, false, "h264", 0.05},
                                            PushCase{"SrtHevc", {"--codec", "hevc"}, true, "hevc", 0.2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 TEST(PushReconnect, ServerThatGoesAwayIsConnectedAgain) {
     Device device(DeviceOptions());

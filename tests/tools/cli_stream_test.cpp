@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tool_process.h"
+#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -106,7 +107,7 @@ TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
 INSTANTIATE_TEST_SUITE_P(Transports, WatchAndRecord,
                          ::testing::Values(StreamCase{"H264_TCP", "h264", false}, StreamCase{"H264_UDP", "h264", true},
                                            StreamCase{"HEVC_TCP", "hevc", false}, StreamCase{"HEVC_UDP", "hevc", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 class ResolutionChange : public ::testing::TestWithParam<bool> {};
 
@@ -147,7 +148,7 @@ TEST_P(ResolutionChange, NextDescriptionAndRecordedPicturesHaveTheNewSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ResolutionChange, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "UDP" : "TCP"); });
+                         [](const auto& row) { return std::string(row.param ? "UDP" : "TCP"); });
 
 TEST(UdpLoss, DroppedPacketsShowAsLossEvents) {
     Device device({"--video", "352x288", "--udp-loss", "5"});
@@ -193,7 +194,7 @@ TEST_P(Reconnect, ClosingDeviceIsReconnectedWithoutLosingTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Reconnect, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "UDP" : "TCP"); });
+                         [](const auto& row) { return std::string(row.param ? "UDP" : "TCP"); });
 
 class Garbage : public ::testing::TestWithParam<bool> {};
 
@@ -212,7 +213,7 @@ TEST_P(Garbage, NoiseBetweenPacketsIsSkipped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Garbage, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "UDP" : "TCP"); });
+                         [](const auto& row) { return std::string(row.param ? "UDP" : "TCP"); });
 
 TEST(StreamFaults, RefusedPlayEndsWatchWithExitOne) {
     Device device({"--video", "352x288", "--refuse-play"});
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, FileSource,
                                                       "stream: 320x240 H.264, audio AAC 48000 Hz mono"},
                                            SourceCase{"HEVC_MKV", ".mkv", "libx265",
                                                       "stream: 320x240 HEVC, audio AAC 48000 Hz mono"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         zevrin::test::CaseName());
 
 }  // namespace
 }  // namespace zevrin::test

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "adts.h"
-#include "request.h"
-#include "sha256.h"
-#include "stream_packet.h"
+#include "tools/device/adts.h"
+#include "tools/device/request.h"
+#include "tools/device/sha256.h"
+#include "tools/device/stream_packet.h"
 
 namespace zevrin::device {
 namespace {
@@ -39,7 +39,7 @@ TEST(Sha256, KnownDigestsWhateverThePieces) {
 TEST(StreamPacket, HeaderIsLittleEndianWithTypeAndFlags) {
     std::vector<uint8_t> out;
     const uint8_t payload[3] = {7, 8, 9};
-    AppendPacket(out, 1, kFlagStart | kFlagEnd, 0x01020304, 0x1122334455667788ull, payload, 3);
+    stream_packet::AppendPacket(out, {.type = 1, .sequence = 0x01020304, .timestamp = 0x1122334455667788ull}, payload);
     const std::vector<uint8_t> expected = {0x20, 0x05, 0x16, 0x20, 0x13, 0, 0, 0, 3,    0,    0,    0,    0x04, 0x03,
                                            0x02, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 7, 8, 9};
     EXPECT_EQ(out, expected);
@@ -59,7 +59,7 @@ TEST(StreamPacket, DescriptionPayloadPacksAudioBits) {
     const std::vector<uint8_t> expected = {1, 0, 0, 0, 0x80, 0x07, 0x38, 0x04, 1, 0, 0, 0,
                                            0x80, 0xBB, 128, 0, 0x02 | 0x00, 0x05, 0, 0};
     // 2 | 16 << 4 | 1 << 10 = 0x0502
-    EXPECT_EQ(EncodeDescription(d), expected);
+    EXPECT_EQ(stream_packet::EncodeDescription(ToStreamInfo(d)), expected);
 }
 
 TEST(Adts, HeaderCarriesProfileRateChannelsAndLength) {

@@ -1,6 +1,6 @@
 // The viewer's command line and its device address setting.
-#include "device_address.h"
-#include "zevrin_app.h"
+#include "viewer/device_address.h"
+#include "viewer/zevrin_app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The main dialog's logic against a fake device, with the real device
 // client, stream receiver and player on a real X server.
-#include "fake_hdmi_device.h"
+#include "fake_encoder.h"
 
-#include "about_dlg.h"
-#include "viewer_notify.h"
-#include "zevrin_dlg.h"
+#include "viewer/about_dlg.h"
+#include "viewer/viewer_notify.h"
+#include "viewer/zevrin_dlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,8 +23,7 @@
 #include <functional>
 #include <memory>
 
-using zevrin::viewer_test::FakeHdmiDevice;
-using zevrin::viewer_test::StreamDescription;
+using zevrin::test::FakeEncoder;
 
 namespace {
 
@@ -97,7 +96,7 @@ class DialogTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<FakeHdmiDevice> device;
+    std::unique_ptr<FakeEncoder> device;
     std::unique_ptr<CZevrinDlg> dialog;
 
     void OpenDialog()
@@ -121,7 +120,7 @@ private:
 private slots:
     void init()
     {
-        device = std::make_unique<FakeHdmiDevice>();
+        device = std::make_unique<FakeEncoder>();
         OpenDialog();
     }
 
@@ -451,11 +450,11 @@ private slots:
 
     void descriptionWithoutVideoOpensNoPlayer()
     {
-        StreamDescription description;
+        StreamInfo description = device->Description();
         description.hasVideo = 0;
         description.width = 720;
         description.height = 576;
-        device->SetStreamDescription(description);
+        device->SetDescription(description);
         dialog->OnBnClickedStart();
         QTRY_VERIFY(dialog->GetDlgItem(IDC_SET)->isEnabled());
         QVERIFY(!dialog->HasPlayer());
@@ -478,10 +477,10 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, mode);
-        StreamDescription description;
-        description.width = static_cast<uint16_t>(width);
-        description.height = static_cast<uint16_t>(height);
-        device->SetStreamDescription(description);
+        StreamInfo description = device->Description();
+        description.width = width;
+        description.height = height;
+        device->SetDescription(description);
         StartPlaying();
         QCOMPARE(dialog->StretchMode(), mode);
     }

@@ -1,14 +1,14 @@
 // The viewer's additions that need no display: encoder field checks, the
 // statistics rows, the frames kept for a snapshot, file names, the wall's
 // grid and state line, and the command line's new options.
-#include "encoder_fields.h"
-#include "output_folder.h"
-#include "snapshot.h"
-#include "statistics_window.h"
-#include "video_since_key_frame.h"
-#include "wall_view.h"
-#include "wall_window.h"
-#include "zevrin_app.h"
+#include "viewer/encoder_fields.h"
+#include "viewer/output_folder.h"
+#include "viewer/snapshot.h"
+#include "viewer/statistics_window.h"
+#include "viewer/video_since_key_frame.h"
+#include "viewer/wall_view.h"
+#include "viewer/wall_window.h"
+#include "viewer/zevrin_app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The device settings window and the statistics window against a real
 // zevrin-device, inside this process; what reached the device is read back
 // with zevrin-cli.
-#include "device_settings_window.h"
-#include "statistics_window.h"
-#include "viewer_features.h"
-#include "zevrin_dlg.h"
+#include "viewer/device_settings_window.h"
+#include "viewer/statistics_window.h"
+#include "viewer/viewer_features.h"
+#include "viewer/zevrin_dlg.h"
 
 #include "tests/tools/tool_process.h"
 

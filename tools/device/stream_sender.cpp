@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "log.h"
@@ -128,9 +129,9 @@ bool StreamSender::sendFrame(int type, int64_t dueMicros, const std::vector<uint
     ++framesSent_;
     if (!udp_) {
         std::vector<uint8_t> bytes;
-        bytes.reserve(data.size() + kHeaderSize + 32);
+        bytes.reserve(data.size() + stream_packet::kHeaderSize + 32);
         if (options_.faults.garbage) appendGarbage(bytes);
-        AppendPacket(bytes, type, kFlagStart | kFlagEnd, ++sequence_, timestamp, data.data(), data.size());
+        stream_packet::AppendPacket(bytes, {.type = type, .sequence = ++sequence_, .timestamp = timestamp}, data);
         return sendTcp(bytes.data(), bytes.size());
     }
     size_t offset = 0;
@@ -138,12 +139,13 @@ bool StreamSender::sendFrame(int type, int64_t dueMicros, const std::vector<uint
     std::vector<uint8_t> datagram;
     do {
         const size_t chunk = std::min(kUdpPayloadMax, data.size() - offset);
-        uint8_t flags = 0;
-        if (offset == 0) flags |= kFlagStart;
-        if (offset + chunk == data.size()) flags |= kFlagEnd;
+        uint32_t flags = 0;
+        if (offset == 0) flags |= PACKET_FLAG_START;
+        if (offset + chunk == data.size()) flags |= PACKET_FLAG_END;
         datagram.clear();
         if (options_.faults.garbage) appendGarbage(datagram);
-        AppendPacket(datagram, type, flags, ++sequence_, timestamp, data.data() + offset, chunk);
+        const stream_packet::Header header{.type = type, .flags = flags, .sequence = ++sequence_, .timestamp = timestamp};
+        stream_packet::AppendPacket(datagram, header, std::span(data).subspan(offset, chunk));
         sendUdp(datagram);
         offset += chunk;
         // A large key frame goes out in bursts, so a slow receiver's socket
@@ -159,7 +161,7 @@ bool StreamSender::sendDescription() {
         d.videoCodec == 1 ? "HEVC" : "H.264",
         d.sampleRate == 0 ? "off" : (d.audioCodec == 2 ? "AAC" : d.audioCodec == 1 ? "A-law" : "mu-law"),
         d.sampleRate, d.channelMode ? "stereo" : "mono");
-    return sendFrame(kTypeStreamInfo, elapsedMicros(), EncodeDescription(d));
+    return sendFrame(kTypeStreamInfo, elapsedMicros(), stream_packet::EncodeDescription(ToStreamInfo(d)));
 }
 
 void StreamSender::run() {

@@ -1,6 +1,6 @@
 #include "test_stream.h"
 
-#include "media_source.h"
+#include "tools/device/media_source.h"
 
 namespace zevrin::test {
 
