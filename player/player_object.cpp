@@ -133,17 +133,17 @@ void ClosePlayer(PlayerObject* player) {
 
 int WriteFrame(PlayerObject* player, const FrameInfo* frame) {
     if (player == nullptr || !player->store || frame == nullptr) {
-        return -1;
+        return PLAYSDK_ERROR;
     }
-    return player->store->Write(frame) ? 0 : -1;
+    return player->store->Write(frame) ? PLAYSDK_OK : PLAYSDK_ERROR;
 }
 
 int SetVideoStretch(PlayerObject* player, int32_t mode) {
     if (player == nullptr || !player->renderer) {
-        return -1;
+        return PLAYSDK_ERROR;
     }
     player->renderer->SetStretchMode(mode);
-    return 0;
+    return PLAYSDK_OK;
 }
 
 int VideoSink(const DecodedPicture* picture, void* userData) {

@@ -6,6 +6,16 @@
 
 #include "zevrin/netsdk.h"
 
+// Wire values of the packet header; a caller of the library only ever sees
+// frames, so these stay inside. They keep the device protocol's own names.
+/** Magic value that starts every stream packet (little-endian on the wire). */
+#define PACKET_MAGIC 0x20160520u
+/** Packet flags (UDP): first and last packet of a frame. */
+#define PACKET_FLAG_START 0x1
+#define PACKET_FLAG_END   0x2
+/** Packet type of a stream description; never a frame (see FRAME_TYPE_*). */
+#define PACKET_TYPE_INFO  10
+
 namespace zevrin {
 
 inline constexpr int32_t kPacketHeaderSize = 24;

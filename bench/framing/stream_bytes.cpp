@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "stream/packet_header.h"  // the wire format
 #include "zevrin/netsdk.h"
 
 namespace zevrin::bench {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "stream/packet_header.h"  // the wire format
 #include "zevrin/netsdk.h"
 
 namespace zevrin::bench {

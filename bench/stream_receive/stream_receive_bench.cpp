@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "stream/packet_header.h"  // the wire format
 #include "zevrin/netsdk.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "stream/packet_header.h"  // PACKET_MAGIC, PACKET_FLAG_*
 #include "zevrin/netsdk.h"
 
 namespace zevrin::test {
