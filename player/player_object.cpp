@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <new>
 
 namespace zevrin {
@@ -49,9 +48,10 @@ bool OpenAudioHalf(PlayerObject* player, const AudioParams& audio, bool hasVideo
     if (!player->decoders) {
         return false;
     }
-    // The output opens channelMode + 1 channels (more than 2 play as 2).
-    const int64_t channels = static_cast<int64_t>(audio.channelMode) + 1;
-    player->audio = AudioOutput::Create(player->window, audio.sampleRate, static_cast<int32_t>(std::min<int64_t>(channels, 2)));
+    // Mono for NETSDK_AUDIO_MONO and stereo for any other value, as the
+    // decoder lays out its samples.
+    const int32_t channels = audio.channelMode == NETSDK_AUDIO_MONO ? 1 : 2;
+    player->audio = AudioOutput::Create(player->window, audio.sampleRate, channels);
     if (!player->audio) {
         return false;
     }

@@ -42,9 +42,11 @@
  *  - upgrade events (1000..1004) run on the upgrade thread.
  * A callback must not call HDMI_NETSDK_Logout for its own session, since
  * Logout waits for the threads that make the callbacks. HDMI_NETSDK_StopPlay
- * from one of the stream's own callbacks is tolerated (see there), though
- * stopping from another thread is the intended use. Keep callbacks short;
- * the worker receives nothing while a callback runs.
+ * from one of the stream's own callbacks is tolerated: it then returns at
+ * once instead of waiting for the worker (see there), though stopping from
+ * another thread is the intended use. Stopping another stream from a
+ * callback blocks that callback until the other worker ends. Keep callbacks
+ * short; the worker receives nothing while a callback runs.
  *
  * Ownership
  * ---------
@@ -157,7 +159,9 @@ ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEve
  * Release a session. NULL is ignored. Blocks, without limit, until the
  * session's upgrade thread (if an upgrade was started) has ended, and until
  * the worker of every stream stopped from inside its own callback has ended
- * (such a worker only closes its sockets and frees its memory).
+ * (such a worker calls nobody back; it finishes the step under way, which
+ * may be a pause, a connection attempt or a PLAY exchange of a few seconds,
+ * closes its sockets and frees its memory; see HDMI_NETSDK_StopPlay).
  * Safe exactly when HDMI_NETSDK_StopPlay has returned for every stream
  * started on the session; never call it from a callback of the session.
  */
@@ -382,15 +386,32 @@ ZEVRIN_NETSDK_API StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, cons
 
 /**
  * Stop a stream and release it. Does nothing when either argument is NULL.
- * Blocks until the worker has ended: within about a second while receiving
- * (after event 3 and onClosed have run), or when the current pause ends.
- * The handle is invalid afterwards, and no callback or event of the stream
- * comes after this returns.
- * Called from inside one of the stream's own callbacks (on its worker), it
- * cannot wait for the worker: it returns at once; the worker then finishes
- * the step under way without calling anybody back (no further frame, no
- * event 3, no onClosed) and releases the stream itself. HDMI_NETSDK_Logout
- * waits for that worker, so logging out right afterwards is safe.
+ * What happens depends on the calling thread:
+ *
+ * From any thread but the stream's worker (the intended use), it blocks
+ * until the worker has ended. The worker sees the stop between its steps and
+ * finishes the step under way first, with its callbacks and events: a receive
+ * wait (at most 1000 ms; event 3 and onClosed then run before StopPlay
+ * returns), a connection attempt (up to 3000 ms; after a failure event 1
+ * and the 3000 ms pause; after a success the PLAY exchange), or the PLAY
+ * exchange (up to 4000 ms to send and 4000 ms for the reply, then the
+ * 1000 ms pause after a refusal, or events 2 and 3 and onClosed after an
+ * acceptance). So it may block for several seconds: about 12 s at worst,
+ * plus a host name's look-up and the time callbacks take. The
+ * handle is invalid afterwards, and no callback or event of the stream comes
+ * after it returns.
+ *
+ * From the stream's own worker, i.e. inside any of its callbacks or inside
+ * the session's event callback for one of its events 0..4, it cannot wait for
+ * itself: it returns at once and does not release the stream. The handle
+ * stays valid until that callback returns and must not be used after it.
+ * From then on the stream calls nobody back (no further frame or
+ * description, no event, no onClosed); the worker finishes the step under
+ * way as above (a pause, connection attempt or PLAY exchange still runs to
+ * its end), closes its sockets and frees the stream itself. A second call
+ * for the same stream from that callback does nothing. HDMI_NETSDK_Logout
+ * waits for such a worker (up to that step's bound), so logging out right
+ * after the callback has returned is safe.
  */
 ZEVRIN_NETSDK_API void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream);
 
