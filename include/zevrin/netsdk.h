@@ -206,7 +206,7 @@ typedef struct VideoSourceInfo {
  * AudioParams.audioCodec). */
 #define NETSDK_AUDIO_CODEC_G711_ULAW 0 /**< G.711 mu-law, 8-bit samples */
 #define NETSDK_AUDIO_CODEC_G711_ALAW 1 /**< G.711 A-law, 8-bit samples */
-#define NETSDK_AUDIO_CODEC_AAC       2 /**< AAC in ADTS frames */
+#define NETSDK_AUDIO_CODEC_AAC       2 /**< AAC */
 
 /* Channel modes (StreamInfo.channelMode, AudioParams.channelMode). */
 #define NETSDK_AUDIO_MONO   0

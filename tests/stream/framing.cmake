@@ -1,7 +1,8 @@
 # Framing tests (scan, TCP dispatch, UDP reassembly, start pictures) and the
 # framing fuzz target.
 add_library(zevrin_stream_packet_builder STATIC ${CMAKE_CURRENT_LIST_DIR}/packet_builder.cpp)
-target_include_directories(zevrin_stream_packet_builder PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The builder writes the wire constants of stream/packet_header.h.
+target_include_directories(zevrin_stream_packet_builder PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR})
 target_link_libraries(zevrin_stream_packet_builder PUBLIC zevrin_headers)
 
 add_executable(zevrin_framing_tests
