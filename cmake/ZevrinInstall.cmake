@@ -10,14 +10,16 @@ set(ZEVRIN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zevrin)
 set(ZEVRIN_INSTALLED_LIBRARIES "")
 
 # Installs one public library: its runtime in its own component, its .so link
-# and header in the dev component, and its pkg-config file.
-function(zevrin_install_library target short_name header)
+# and headers (the arguments after short_name) in the dev component, and its
+# pkg-config file.
+function(zevrin_install_library target short_name)
   add_library(Zevrin::${short_name} ALIAS ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${short_name})
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${target} EXPORT ZevrinTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${short_name} NAMELINK_COMPONENT dev)
-  install(FILES ${PROJECT_SOURCE_DIR}/include/zevrin/${header}
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/include/zevrin/ OUTPUT_VARIABLE headers)
+  install(FILES ${headers}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zevrin COMPONENT dev)
   zevrin_pkg_config_paths(pc_prefix pc_libdir pc_includedir)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${target}.pc.in ${PROJECT_BINARY_DIR}/${target}.pc @ONLY)

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/stream_wire.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::stream_packet {

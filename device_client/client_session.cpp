@@ -17,15 +17,15 @@ std::atomic<int32_t> startCount{0};
 
 int32_t StartNetwork() {
     startCount.fetch_add(1);
-    return 1;
+    return NETSDK_INIT_STARTED;
 }
 
 int32_t StopNetwork() {
     int32_t count = startCount.load();
     while (count > 0) {
-        if (startCount.compare_exchange_weak(count, count - 1)) return 0;
+        if (startCount.compare_exchange_weak(count, count - 1)) return NETSDK_OK;
     }
-    return -1;
+    return NETSDK_ERROR;
 }
 
 NetSession* CreateSession(const NetLoginInfo* info, NetEventCallback callback, void* userData) {
@@ -51,13 +51,13 @@ DeviceAddress::DeviceAddress(const NetSession& session) {
 }
 
 int32_t ResetDevice(const NetSession* session) {
-    if (session == nullptr) return -2;
+    if (session == nullptr) return NETSDK_NO_SESSION;
     char response[kResetResponseCapacity];
     const DeviceAddress address(*session);
     return RunCommand(address.text, session->login.port, "SYSTEM_RESET", nullptr, response, sizeof response,
                       kResetTimeoutMs)
-               ? 0
-               : -1;
+               ? NETSDK_OK
+               : NETSDK_ERROR;
 }
 
 }  // namespace zevrin

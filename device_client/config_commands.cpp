@@ -21,22 +21,22 @@ bool Exchange(const NetSession& session, const char* command, const char* body, 
 }  // namespace
 
 int32_t GetConfig(const NetSession* session, int32_t code, void* record, int32_t timeoutMs) {
-    if (session == nullptr) return -2;
+    if (session == nullptr) return NETSDK_NO_SESSION;
     const char* command = ReadingCommand(code);
-    if (record == nullptr || command == nullptr) return -1;
+    if (record == nullptr || command == nullptr) return NETSDK_ERROR;
     char response[kLargestResponse];
-    if (!Exchange(*session, command, nullptr, response, ResponseCapacity(code), timeoutMs)) return -1;
+    if (!Exchange(*session, command, nullptr, response, ResponseCapacity(code), timeoutMs)) return NETSDK_ERROR;
     return ReadRecordValues(code, response, record);
 }
 
 int32_t SetConfig(const NetSession* session, int32_t code, const void* record, int32_t timeoutMs) {
-    if (session == nullptr) return -2;
+    if (session == nullptr) return NETSDK_NO_SESSION;
     const char* command = WritingCommand(code);
-    if (record == nullptr || command == nullptr) return -1;
+    if (record == nullptr || command == nullptr) return NETSDK_ERROR;
     char body[kBodyCapacity];
-    if (FormatRecordBody(code, record, body, sizeof body) < 0) return -1;
+    if (FormatRecordBody(code, record, body, sizeof body) < 0) return NETSDK_ERROR;
     char response[kWriteResponseCapacity];
-    return Exchange(*session, command, body, response, sizeof response, timeoutMs) ? 0 : -1;
+    return Exchange(*session, command, body, response, sizeof response, timeoutMs) ? NETSDK_OK : NETSDK_ERROR;
 }
 
 }  // namespace zevrin

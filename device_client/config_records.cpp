@@ -104,11 +104,11 @@ int32_t ReadNumbers(const char* response, const NumberKey<Record> (&keys)[N], Re
         const char* found = std::strstr(response, key.key);
         if (found == nullptr) {
             record->*key.field = 0;
-            return -1;
+            return NETSDK_ERROR;
         }
         ParseNumberField(key.key, found, &(record->*key.field));
     }
-    return 0;
+    return NETSDK_OK;
 }
 
 int32_t ReadTexts(const char* response, SystemInfo* record) {
@@ -117,11 +117,11 @@ int32_t ReadTexts(const char* response, SystemInfo* record) {
         const char* found = std::strstr(response, key.key);
         if (found == nullptr) {
             field[0] = '\0';
-            return -1;
+            return NETSDK_ERROR;
         }
-        if (!ParseTextField(key.key, found, field)) return -1;
+        if (!ParseTextField(key.key, found, field)) return NETSDK_ERROR;
     }
-    return 0;
+    return NETSDK_OK;
 }
 
 template <class Record, size_t N>
@@ -161,7 +161,7 @@ int32_t ResponseCapacity(int32_t code) {
 }
 
 int32_t ReadRecordValues(int32_t code, const char* response, void* record) {
-    if (response == nullptr || record == nullptr) return -1;
+    if (response == nullptr || record == nullptr) return NETSDK_ERROR;
     switch (code) {
     case NETSDK_CFG_GET_VIDEOSRC:
         return ReadNumbers(response, kVideoSourceKeys, static_cast<VideoSourceInfo*>(record));
@@ -174,7 +174,7 @@ int32_t ReadRecordValues(int32_t code, const char* response, void* record) {
     case NETSDK_CFG_GET_AUDIOENC:
         return ReadNumbers(response, kAudioEncoderKeys, static_cast<AudioEncoderConfig*>(record));
     default:
-        return -1;
+        return NETSDK_ERROR;
     }
 }
 

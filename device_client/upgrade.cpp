@@ -89,23 +89,23 @@ void UpgradeWorker(UpgradeJob* job) {
 }
 
 int32_t StartUpgrade(NetSession* session, const char* path) {
-    if (session == nullptr) return -2;
-    if (path == nullptr) return -1;
+    if (session == nullptr) return NETSDK_NO_SESSION;
+    if (path == nullptr) return NETSDK_ERROR;
     {
         // Only a regular file is sent, and only one the content length can
         // describe; anything else is refused before a thread starts. The
         // thread opens the file again in the same way.
         const FirmwareFile file(path);
-        if (!file.IsOpen() || file.Size() > static_cast<uint64_t>(INT32_MAX)) return -1;
+        if (!file.IsOpen() || file.Size() > static_cast<uint64_t>(INT32_MAX)) return NETSDK_ERROR;
     }
 
     if (UpgradeJob* previous = session->upgradeJob) {
-        if (previous->finished.load(std::memory_order_acquire) == 0) return -1;  // still running
+        if (previous->finished.load(std::memory_order_acquire) == 0) return NETSDK_ERROR;  // still running
         ReleaseUpgradeJob(session);
     }
 
     auto* job = new (std::nothrow) UpgradeJob{};
-    if (job == nullptr) return -1;
+    if (job == nullptr) return NETSDK_ERROR;
     session->upgradeJob = job;
     job->session = session;
     job->finished.store(0);
@@ -115,9 +115,9 @@ int32_t StartUpgrade(NetSession* session, const char* path) {
     } catch (const std::system_error&) {
         session->upgradeJob = nullptr;
         delete job;
-        return -1;
+        return NETSDK_ERROR;
     }
-    return 0;
+    return NETSDK_OK;
 }
 
 void ReleaseUpgradeJob(NetSession* session) {

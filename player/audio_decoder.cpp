@@ -3,6 +3,7 @@
 
 #include "player/media_decoder.h"
 #include "player/media_decoder_record.h"
+#include "zevrin/netsdk.h"
 
 extern "C" {
 #include <libavutil/samplefmt.h>
@@ -12,8 +13,6 @@ namespace zevrin {
 
 namespace {
 
-constexpr int32_t kAudioCodecAlaw = 1;
-constexpr int32_t kAudioCodecAac = 2;
 constexpr int kBytesPerOutputSample = 2;  // signed 16-bit
 // The conversion buffer starts at the line size of 1024 planar samples, which
 // holds one usual AAC frame.
@@ -74,11 +73,11 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
     if (!pair || pair->audio) return 0;
     auto* decoder = new (std::nothrow) MediaDecoder;
     if (!decoder) return 0;
-    const bool aac = codec == kAudioCodecAac;
-    const AVCodecID codecId = aac                       ? AV_CODEC_ID_AAC
-                              : codec == kAudioCodecAlaw ? AV_CODEC_ID_PCM_ALAW
-                                                         : AV_CODEC_ID_PCM_MULAW;
-    const uint64_t layoutMask = channelMode == 0 ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
+    const bool aac = codec == NETSDK_AUDIO_CODEC_AAC;
+    const AVCodecID codecId = aac                                    ? AV_CODEC_ID_AAC
+                              : codec == NETSDK_AUDIO_CODEC_G711_ALAW ? AV_CODEC_ID_PCM_ALAW
+                                                                      : AV_CODEC_ID_PCM_MULAW;
+    const uint64_t layoutMask = channelMode == NETSDK_AUDIO_MONO ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
     decoder->sampleRate = sampleRate;
     bool ok = av_channel_layout_from_mask(&decoder->outputLayout, layoutMask) == 0;
     ok = ok && OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "player/pcm_ring.h"
+#include "zevrin/playsdk.h"
 
 namespace zevrin {
 
 inline constexpr int32_t kAudioChunkBytes = 8096;
 // Sample rates the sound path plays, in Hz; others are refused at open.
-inline constexpr int32_t kMinSampleRate = 1000;
-inline constexpr int32_t kMaxSampleRate = 192000;
+inline constexpr int32_t kMinSampleRate = PLAYSDK_MIN_SAMPLE_RATE;
+inline constexpr int32_t kMaxSampleRate = PLAYSDK_MAX_SAMPLE_RATE;
 
 class AudioOutput {
 public:

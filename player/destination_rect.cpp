@@ -1,15 +1,16 @@
 #include "player/video_renderer.h"
+#include "zevrin/playsdk.h"
 
 namespace zevrin {
 
 Rect ComputeDestinationRect(int32_t clientWidth, int32_t clientHeight, int32_t stretchMode, int32_t pictureWidth,
                             int32_t pictureHeight) {
-    if (stretchMode == 1) return Rect{0, 0, clientWidth, clientHeight};
+    if (stretchMode == StretchFill) return Rect{0, 0, clientWidth, clientHeight};
 
     double target;  // height to width
-    if (stretchMode == 2) {
+    if (stretchMode == Stretch4x3) {
         target = 0.75;
-    } else if (stretchMode == 3) {
+    } else if (stretchMode == Stretch16x9) {
         target = 0.5625;
     } else {
         // A picture without a usable size has no aspect of its own: fill.

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <new>
 
 namespace zevrin {
@@ -49,9 +48,10 @@ bool OpenAudioHalf(PlayerObject* player, const AudioParams& audio, bool hasVideo
     if (!player->decoders) {
         return false;
     }
-    // The output opens channelMode + 1 channels (more than 2 play as 2).
-    const int64_t channels = static_cast<int64_t>(audio.channelMode) + 1;
-    player->audio = AudioOutput::Create(player->window, audio.sampleRate, static_cast<int32_t>(std::min<int64_t>(channels, 2)));
+    // Mono for NETSDK_AUDIO_MONO and stereo for any other value, as the
+    // decoder lays out its samples.
+    const int32_t channels = audio.channelMode == NETSDK_AUDIO_MONO ? 1 : 2;
+    player->audio = AudioOutput::Create(player->window, audio.sampleRate, channels);
     if (!player->audio) {
         return false;
     }
@@ -133,17 +133,17 @@ void ClosePlayer(PlayerObject* player) {
 
 int WriteFrame(PlayerObject* player, const FrameInfo* frame) {
     if (player == nullptr || !player->store || frame == nullptr) {
-        return -1;
+        return PLAYSDK_ERROR;
     }
-    return player->store->Write(frame) ? 0 : -1;
+    return player->store->Write(frame) ? PLAYSDK_OK : PLAYSDK_ERROR;
 }
 
 int SetVideoStretch(PlayerObject* player, int32_t mode) {
     if (player == nullptr || !player->renderer) {
-        return -1;
+        return PLAYSDK_ERROR;
     }
     player->renderer->SetStretchMode(mode);
-    return 0;
+    return PLAYSDK_OK;
 }
 
 int VideoSink(const DecodedPicture* picture, void* userData) {

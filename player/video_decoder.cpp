@@ -7,19 +7,13 @@
 
 namespace zevrin {
 
-namespace {
-
-constexpr int32_t kVideoCodecHevc = 1;
-
-}  // namespace
-
 int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,
                        void* sinkUserData) {
     if (!pair || pair->video) return 0;
     auto* decoder = new (std::nothrow) MediaDecoder;
     if (!decoder) return 0;
     // Nothing below throws: the FFmpeg calls are C, the configuration sets fields.
-    const AVCodecID codecId = codec == kVideoCodecHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    const AVCodecID codecId = codec == NETSDK_VIDEO_CODEC_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     const bool opened = OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {
         context.width = width;
         context.height = height;

@@ -20,6 +20,7 @@
 #include "player/x11_image_buffer.h"
 #include "player/x11_pixel_format.h"
 #include "player/x11_reply_wait.h"
+#include "zevrin/playsdk.h"  // StretchMode
 
 namespace zevrin {
 namespace {
@@ -66,7 +67,7 @@ struct VideoRenderer::Impl {
     X11PixelFormat format{};
     bool sharedMemory = false;
     uint8_t completionEvent = 0;
-    std::atomic<int32_t> stretchMode{1};
+    std::atomic<int32_t> stretchMode{StretchFill};
 
     std::mutex lock;
     bool stopped = false;  // the caller's window or the server is gone

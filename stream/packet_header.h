@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/stream_wire.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin {

@@ -8,7 +8,7 @@
 namespace zevrin {
 
 struct StartPicture {
-    int32_t videoCodec;  // 1 HEVC, 0 H.264
+    int32_t videoCodec;  // NETSDK_VIDEO_CODEC_HEVC or NETSDK_VIDEO_CODEC_H264
     int32_t width;
     int32_t height;
     const uint8_t* data;

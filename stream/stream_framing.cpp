@@ -187,7 +187,7 @@ int32_t SelectStartPicture(int32_t videoCodec, int32_t width, int32_t height, Fr
     if (startFrame == nullptr) {
         return -1;
     }
-    const int32_t codec = videoCodec == 1 ? 1 : 0;
+    const int32_t codec = videoCodec == NETSDK_VIDEO_CODEC_HEVC ? NETSDK_VIDEO_CODEC_HEVC : NETSDK_VIDEO_CODEC_H264;
     for (const StartPicture& picture : kStartPictures) {
         if (picture.width == width && picture.height == height && picture.videoCodec == codec) {
             startFrame->type = FRAME_TYPE_KEY;

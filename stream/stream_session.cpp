@@ -3,6 +3,7 @@
 #include <new>
 #include <thread>
 
+#include "common/c_boundary.h"
 #include "device_client/net_session.h"
 #include "stream/stream_session.h"
 #include "stream/stream_worker.h"
@@ -78,20 +79,14 @@ void StopStream(NetSession* session, StreamSession* stream) {
 
 extern "C" {
 
-StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, const PlayRequest* request) {
-    try {
-        return zevrin::StartStream(session, request);
-    } catch (...) {
-        return nullptr;
-    }
+ZEVRIN_NETSDK_API StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, const PlayRequest* request) {
+    return zevrin::wrap(nullptr, [&] { return zevrin::StartStream(session, request); });
 }
 
-void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream) {
-    try {
-        zevrin::StopStream(session, stream);
-    } catch (...) {
-        // join() failing leaves nothing we could safely release.
-    }
+// A join() that throws leaves nothing we could safely release: the guard
+// swallows it.
+ZEVRIN_NETSDK_API void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream) {
+    zevrin::wrap([&] { zevrin::StopStream(session, stream); });
 }
 
 }  // extern "C"

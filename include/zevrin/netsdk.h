@@ -23,8 +23,9 @@
  *
  * Results
  * -------
- * 0 done, -1 failed, -2 no session given. HDMI_NETSDK_Init alone answers
- * 1 (started) or 0. Functions that create an object return it or NULL.
+ * NETSDK_OK (0) done, NETSDK_ERROR (-1) failed, NETSDK_NO_SESSION (-2) no
+ * session given. HDMI_NETSDK_Init alone answers NETSDK_INIT_STARTED (1) or
+ * NETSDK_INIT_FAILED (0). Functions that create an object return it or NULL.
  * NULL handles are accepted everywhere. No function prints anything.
  *
  * Threads
@@ -41,9 +42,11 @@
  *  - upgrade events (1000..1004) run on the upgrade thread.
  * A callback must not call HDMI_NETSDK_Logout for its own session, since
  * Logout waits for the threads that make the callbacks. HDMI_NETSDK_StopPlay
- * from one of the stream's own callbacks is tolerated (see there), though
- * stopping from another thread is the intended use. Keep callbacks short;
- * the worker receives nothing while a callback runs.
+ * from one of the stream's own callbacks is tolerated: it then returns at
+ * once instead of waiting for the worker (see there), though stopping from
+ * another thread is the intended use. Stopping another stream from a
+ * callback blocks that callback until the other worker ends. Keep callbacks
+ * short; the worker receives nothing while a callback runs.
  *
  * Ownership
  * ---------
@@ -63,6 +66,8 @@
 
 #include <stdint.h>
 
+#include "zevrin/version.h" /* ZEVRIN_VERSION_MAJOR, _MINOR, _PATCH */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -74,6 +79,16 @@ extern "C" {
 #endif
 
 /* ---------------------------------------------------------------------------
+ * Results
+ * ------------------------------------------------------------------------- */
+
+#define NETSDK_OK          0    /**< done */
+#define NETSDK_ERROR       (-1) /**< failed: no connection, a time-out, a refusal, a bad argument */
+#define NETSDK_NO_SESSION  (-2) /**< the session argument was NULL */
+#define NETSDK_INIT_STARTED 1   /**< HDMI_NETSDK_Init: the network layer is started */
+#define NETSDK_INIT_FAILED  0   /**< HDMI_NETSDK_Init: it is not */
+
+/* ---------------------------------------------------------------------------
  * Session
  * ------------------------------------------------------------------------- */
 
@@ -81,8 +96,12 @@ extern "C" {
 typedef struct NetLoginInfo {
     char address[64]; /**< dotted IPv4 address or host name, NUL-terminated;
                            resolved afresh at every connection */
-    int32_t port;     /**< the device's TCP control port (15380 by default) */
+    int32_t port;     /**< the device's TCP control port (NETSDK_DEFAULT_PORT unless
+                           the device was set otherwise) */
 } NetLoginInfo;
+
+/** The TCP control port a device listens on unless set otherwise. */
+#define NETSDK_DEFAULT_PORT 15380
 
 /** Opaque login handle. */
 typedef struct NetSession NetSession;
@@ -115,13 +134,13 @@ typedef void (*NetEventCallback)(NetSession* session, int32_t event, void* data,
 /**
  * Start the network layer. Keeps a start count; every successful call is
  * matched by one HDMI_NETSDK_Exit.
- * @return 1 when started, 0 when not.
+ * @return NETSDK_INIT_STARTED, or NETSDK_INIT_FAILED.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Init(void);
 
 /**
  * Count one HDMI_NETSDK_Init off.
- * @return 0 when a start was counted, -1 otherwise.
+ * @return NETSDK_OK when a start was counted, NETSDK_ERROR otherwise.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Exit(void);
 
@@ -140,7 +159,9 @@ ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEve
  * Release a session. NULL is ignored. Blocks, without limit, until the
  * session's upgrade thread (if an upgrade was started) has ended, and until
  * the worker of every stream stopped from inside its own callback has ended
- * (such a worker only closes its sockets and frees its memory).
+ * (such a worker calls nobody back; it finishes the step under way, which
+ * may be a pause, a connection attempt or a PLAY exchange of a few seconds,
+ * closes its sockets and frees its memory; see HDMI_NETSDK_StopPlay).
  * Safe exactly when HDMI_NETSDK_StopPlay has returned for every stream
  * started on the session; never call it from a callback of the session.
  */
@@ -150,7 +171,8 @@ ZEVRIN_NETSDK_API void HDMI_NETSDK_Logout(NetSession* session);
  * Reset the device (command SYSTEM_RESET).
  * Blocks up to 3000 ms for the connection, then 1000 ms for the send and
  * for each receive wait, and 2000 ms for the whole reply.
- * @return 0 accepted, -1 failed or refused, -2 no session.
+ * @return NETSDK_OK accepted, NETSDK_ERROR failed or refused,
+ *         NETSDK_NO_SESSION.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Reset(NetSession* session);
 
@@ -175,9 +197,24 @@ typedef struct VideoSourceInfo {
     int32_t scan;
 } VideoSourceInfo;
 
+/* Video codec values (VideoEncoderConfig.codec, StreamInfo.videoCodec,
+ * VideoParams.videoCodec). */
+#define NETSDK_VIDEO_CODEC_H264 0 /**< H.264 / AVC */
+#define NETSDK_VIDEO_CODEC_HEVC 1 /**< H.265 / HEVC */
+
+/* Audio codec values (AudioEncoderConfig.codec, StreamInfo.audioCodec,
+ * AudioParams.audioCodec). */
+#define NETSDK_AUDIO_CODEC_G711_ULAW 0 /**< G.711 mu-law, 8-bit samples */
+#define NETSDK_AUDIO_CODEC_G711_ALAW 1 /**< G.711 A-law, 8-bit samples */
+#define NETSDK_AUDIO_CODEC_AAC       2 /**< AAC */
+
+/* Channel modes (StreamInfo.channelMode, AudioParams.channelMode). */
+#define NETSDK_AUDIO_MONO   0
+#define NETSDK_AUDIO_STEREO 1
+
 /** The video encoder (GET_VIDEOENC, SET_VIDEOENC). */
 typedef struct VideoEncoderConfig {
-    int32_t codec;     /**< 0 H.264, 1 HEVC */
+    int32_t codec;     /**< a NETSDK_VIDEO_CODEC_* value */
     int32_t width;
     int32_t height;
     int32_t framerate;
@@ -205,7 +242,7 @@ typedef struct AudioSourceInfo {
 /** The audio encoder (GET_AUDIOENC, SET_AUDIOENC). */
 typedef struct AudioEncoderConfig {
     int32_t enable;   /**< 1 on, 0 off */
-    int32_t codec;    /**< 0 G.711 mu-law, 1 G.711 A-law, 2 AAC */
+    int32_t codec;    /**< a NETSDK_AUDIO_CODEC_* value */
     int32_t samples;  /**< sample rate */
     int32_t channel;
     int32_t bitwidth;
@@ -228,9 +265,9 @@ typedef struct ActuatorMoveParams {
  * @param reserved  ignored
  * @param timeoutMs time-out for the send and for each receive wait; the whole
  *                  reply may take twice this
- * @return 0 done; -1 failed (no connection, time-out, refusal, a missing
- *         key, or a code that is not a reading code; then nothing is sent);
- *         -2 no session.
+ * @return NETSDK_OK done; NETSDK_ERROR failed (no connection, time-out,
+ *         refusal, a missing key, or a code that is not a reading code; then
+ *         nothing is sent); NETSDK_NO_SESSION.
  * On a refusal the record is untouched. When a key is missing from an
  * accepted answer, the fields read before it hold the new values, its own
  * field is 0 (or empty) and the later fields are unchanged.
@@ -264,10 +301,10 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, v
  * when all is sent, and exactly one of 1003 (accepted) or 1004 (failed).
  * @param session the session
  * @param path    UTF-8 path of the file (its first 127 bytes are used)
- * @return 0 started; -1 not started (nothing under path, or something that
- *         is not a regular file: a directory, a FIFO, a device, a socket;
- *         a file larger than 2^31-1 bytes; an upgrade of this session still
- *         running); -2 no session.
+ * @return NETSDK_OK started; NETSDK_ERROR not started (nothing under path,
+ *         or something that is not a regular file: a directory, a FIFO, a
+ *         device, a socket; a file larger than 2^31-1 bytes; an upgrade of
+ *         this session still running); NETSDK_NO_SESSION.
  * The file is opened without blocking, here and again on the thread, so a
  * FIFO cannot hold either of them.
  * Never blocks on the network. HDMI_NETSDK_Logout waits for the thread.
@@ -278,19 +315,14 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Upgrade(NetSession* session, const char* path)
  * Live stream
  * ------------------------------------------------------------------------- */
 
-/** Magic value that starts every stream packet (little-endian on the wire). */
-#define PACKET_MAGIC 0x20160520u
-/** Packet flags (UDP): first and last packet of a frame. */
-#define PACKET_FLAG_START 0x1
-#define PACKET_FLAG_END   0x2
-/** Frame and packet types. Any other type is a video frame that is not a key frame. */
+/** Frame types (FrameInfo.type). Any other type is a video frame that is not
+ *  a key frame. */
 #define FRAME_TYPE_KEY    1  /**< video key frame */
 #define FRAME_TYPE_AUDIO  3  /**< audio frame */
-#define PACKET_TYPE_INFO  10 /**< stream description; never a frame */
 
-/** Transport values of PlayRequest. */
-#define STREAM_TRANSPORT_TCP 0
-#define STREAM_TRANSPORT_UDP 1
+/** Transport values of PlayRequest; HDMI_NETSDK_StartPlay refuses others. */
+#define STREAM_TRANSPORT_TCP 0 /**< the stream comes on the PLAY connection */
+#define STREAM_TRANSPORT_UDP 1 /**< the stream comes as datagrams to a local port */
 
 /** Opaque live stream handle. */
 typedef struct StreamSession StreamSession;
@@ -301,12 +333,12 @@ typedef struct StreamInfo {
     int32_t hasVideo;    /**< 1 when the stream carries video */
     int32_t width;
     int32_t height;
-    int32_t videoCodec;  /**< 1 HEVC, any other value H.264 */
+    int32_t videoCodec;  /**< NETSDK_VIDEO_CODEC_HEVC, any other value H.264 */
     int32_t sampleRate;
     int32_t audioWord;   /**< carried unchanged */
-    int32_t audioCodec;  /**< 0 G.711 mu-law, 1 G.711 A-law, 2 AAC */
+    int32_t audioCodec;  /**< a NETSDK_AUDIO_CODEC_* value */
     int32_t audioBits;   /**< carried unchanged */
-    int32_t channelMode; /**< 0 mono, 1 stereo */
+    int32_t channelMode; /**< NETSDK_AUDIO_MONO or NETSDK_AUDIO_STEREO */
 } StreamInfo;
 
 /** One frame. Also what HDMI_PLAYSDK_WriteFrame takes. */
@@ -346,21 +378,40 @@ typedef struct PlayRequest {
  * receive phase it reconnects at once.
  * @param session the session (must outlive the stream)
  * @param request transport and callbacks; copied
- * @return the stream, or NULL when an argument is NULL or resources run out.
+ * @return the stream, or NULL when an argument is NULL, the transport is
+ *         neither STREAM_TRANSPORT_TCP nor STREAM_TRANSPORT_UDP, or resources
+ *         run out.
  */
 ZEVRIN_NETSDK_API StreamSession* HDMI_NETSDK_StartPlay(NetSession* session, const PlayRequest* request);
 
 /**
  * Stop a stream and release it. Does nothing when either argument is NULL.
- * Blocks until the worker has ended: within about a second while receiving
- * (after event 3 and onClosed have run), or when the current pause ends.
- * The handle is invalid afterwards, and no callback or event of the stream
- * comes after this returns.
- * Called from inside one of the stream's own callbacks (on its worker), it
- * cannot wait for the worker: it returns at once; the worker then finishes
- * the step under way without calling anybody back (no further frame, no
- * event 3, no onClosed) and releases the stream itself. HDMI_NETSDK_Logout
- * waits for that worker, so logging out right afterwards is safe.
+ * What happens depends on the calling thread:
+ *
+ * From any thread but the stream's worker (the intended use), it blocks
+ * until the worker has ended. The worker sees the stop between its steps and
+ * finishes the step under way first, with its callbacks and events: a receive
+ * wait (at most 1000 ms; event 3 and onClosed then run before StopPlay
+ * returns), a connection attempt (up to 3000 ms; after a failure event 1
+ * and the 3000 ms pause; after a success the PLAY exchange), or the PLAY
+ * exchange (up to 4000 ms to send and 4000 ms for the reply, then the
+ * 1000 ms pause after a refusal, or events 2 and 3 and onClosed after an
+ * acceptance). So it may block for several seconds: about 12 s at worst,
+ * plus a host name's look-up and the time callbacks take. The
+ * handle is invalid afterwards, and no callback or event of the stream comes
+ * after it returns.
+ *
+ * From the stream's own worker, i.e. inside any of its callbacks or inside
+ * the session's event callback for one of its events 0..4, it cannot wait for
+ * itself: it returns at once and does not release the stream. The handle
+ * stays valid until that callback returns and must not be used after it.
+ * From then on the stream calls nobody back (no further frame or
+ * description, no event, no onClosed); the worker finishes the step under
+ * way as above (a pause, connection attempt or PLAY exchange still runs to
+ * its end), closes its sockets and frees the stream itself. A second call
+ * for the same stream from that callback does nothing. HDMI_NETSDK_Logout
+ * waits for such a worker (up to that step's bound), so logging out right
+ * after the callback has returned is safe.
  */
 ZEVRIN_NETSDK_API void HDMI_NETSDK_StopPlay(NetSession* session, StreamSession* stream);
 

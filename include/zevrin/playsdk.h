@@ -45,8 +45,8 @@
  * WriteFrame copies the frame's bytes before it returns. Parameter records are
  * read at open only.
  *
- * Results: 0 done, -1 failed; OpenPlayer returns a handle or NULL. NULL
- * handles are accepted everywhere. Nothing is printed.
+ * Results: PLAYSDK_OK (0) done, PLAYSDK_ERROR (-1) failed; OpenPlayer returns
+ * a handle or NULL. NULL handles are accepted everywhere. Nothing is printed.
  */
 #ifndef ZEVRIN_PLAYSDK_H
 #define ZEVRIN_PLAYSDK_H
@@ -65,28 +65,37 @@ extern "C" {
 #define ZEVRIN_PLAYSDK_API
 #endif
 
+#define PLAYSDK_OK    0    /**< done */
+#define PLAYSDK_ERROR (-1) /**< failed: a NULL handle or frame, or a refused frame */
+
 /** Opaque player handle. */
 typedef struct PlayerObject* PlayerHandle;
 
-/** The video half. Lines up with StreamInfo.width..videoCodec, so
- *  (const VideoParams*)&info.width may be passed. */
+/** The video half. Its fields line up with StreamInfo.width..videoCodec;
+ *  zevrin/stream_params.h fills it from a StreamInfo. */
 typedef struct VideoParams {
     int32_t width;      /**< > 0 */
     int32_t height;     /**< > 0 */
-    int32_t videoCodec; /**< 1 HEVC, any other value H.264 */
+    int32_t videoCodec; /**< NETSDK_VIDEO_CODEC_HEVC, any other value H.264 */
 } VideoParams;
 
-/** The audio half. Lines up with StreamInfo.sampleRate..channelMode, so
- *  (const AudioParams*)&info.sampleRate may be passed. */
+/** The audio half. Its fields line up with StreamInfo.sampleRate..channelMode;
+ *  zevrin/stream_params.h fills it from a StreamInfo. */
 typedef struct AudioParams {
-    int32_t sampleRate;  /**< 1000 to 192000 Hz; other rates fail the open */
+    int32_t sampleRate;  /**< PLAYSDK_MIN_SAMPLE_RATE..PLAYSDK_MAX_SAMPLE_RATE Hz;
+                              other rates fail the open */
     int32_t audioWord;   /**< not read */
-    int32_t audioCodec;  /**< 1 G.711 A-law, 2 AAC, any other value G.711 mu-law */
+    int32_t audioCodec;  /**< NETSDK_AUDIO_CODEC_G711_ALAW, NETSDK_AUDIO_CODEC_AAC,
+                              any other value G.711 mu-law */
     int32_t audioBits;   /**< not read */
-    int32_t channelMode; /**< 0 mono, any other value stereo */
+    int32_t channelMode; /**< NETSDK_AUDIO_MONO, any other value stereo */
 } AudioParams;
 
-/** Where in the window the picture goes. */
+/** The sample rates a player plays, in Hz. */
+#define PLAYSDK_MIN_SAMPLE_RATE 1000
+#define PLAYSDK_MAX_SAMPLE_RATE 192000
+
+/** Where in the window the picture goes (HDMI_PLAYSDK_SetVideoStretch). */
 typedef enum StretchMode {
     StretchSource = 0, /**< any value but 1..3: the picture's own aspect, centred */
     StretchFill = 1,   /**< the whole window (the mode after open) */
@@ -124,15 +133,16 @@ ZEVRIN_PLAYSDK_API void HDMI_PLAYSDK_ClosePlayer(PlayerHandle player);
 /**
  * Hand the player one frame. The payload is copied before the call returns;
  * never waits for decoding.
- * @return 0 stored; -1 for a NULL handle or frame, or a frame the store
- *         refuses (negative length, longer than the store).
+ * @return PLAYSDK_OK stored; PLAYSDK_ERROR for a NULL handle or frame, or a
+ *         frame the store refuses (negative length, longer than the store).
  */
 ZEVRIN_PLAYSDK_API int HDMI_PLAYSDK_WriteFrame(PlayerHandle player, const FrameInfo* frame);
 
 /**
  * Set where pictures go (a StretchMode; any value is accepted). Used from
  * the next picture on; draws nothing itself.
- * @return 0 set; -1 for a NULL handle or a player without video.
+ * @return PLAYSDK_OK set; PLAYSDK_ERROR for a NULL handle or a player
+ *         without video.
  */
 ZEVRIN_PLAYSDK_API int HDMI_PLAYSDK_SetVideoStretch(PlayerHandle player, int32_t mode);
 

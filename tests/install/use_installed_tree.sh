@@ -16,7 +16,7 @@ mkdir -p "$work"
 # The example exactly as the README shows it, pointed at this test's device.
 awk '/^## Using the libraries from C/ {on=1} on && /^```c/ {code=1; next}
      code && /^```/ {exit} code {print}' "$readme" > "$work/example.c"
-grep -q 'login.port = 15380;' "$work/example.c" || fail "README example not found or changed"
+grep -q 'login.port = NETSDK_DEFAULT_PORT;' "$work/example.c" || fail "README example not found or changed"
 
 "$device" --listen 127.0.0.1:0 --video 640x360 --fps 25 --audio off > "$work/device.out" 2> "$work/device.err" &
 device_pid=$!
@@ -27,7 +27,7 @@ for _ in $(seq 100); do
 done
 port=$(sed -n 's/^zevrin-device listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/device.out")
 [ -n "$port" ] || fail "zevrin-device did not start: $(cat "$work/device.err")"
-sed -i "s/login.port = 15380;/login.port = $port;/" "$work/example.c"
+sed -i "s/login.port = NETSDK_DEFAULT_PORT;/login.port = $port;/" "$work/example.c"
 
 run_example() {
   local program=$1 out

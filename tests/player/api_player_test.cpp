@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +125,17 @@ TEST(PlayerApi, FailedAudioHalfUndoesTheVideoHalf) {
     // A rate outside the playable range is refused before anything is made.
     const AudioParams tooSlow{15, 0, 2, 16, 1};
     EXPECT_EQ(HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo352, &tooSlow), nullptr);
+}
+
+// The decoder makes stereo of every mode but mono; the sound output follows,
+// negative modes included.
+TEST(PlayerApi, EveryChannelModeOpensTheAudioHalf) {
+    for (int32_t mode : {NETSDK_AUDIO_MONO, NETSDK_AUDIO_STEREO, 2, -1, INT32_MIN}) {
+        const AudioParams audio{48000, 0, NETSDK_AUDIO_CODEC_AAC, 16, mode};
+        PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(nullptr, nullptr, &audio);
+        EXPECT_NE(player, nullptr) << mode;
+        HDMI_PLAYSDK_ClosePlayer(player);
+    }
 }
 
 TEST(PlayerApi, StretchModeAcceptsAnyValueOnAVideoPlayer) {

@@ -26,6 +26,7 @@
 
 #include "common/stream_packet.h"
 #include "device_client/net_session.h"
+#include "stream/packet_header.h"  // PACKET_MAGIC, PACKET_FLAG_*, PACKET_TYPE_INFO
 #include "stream/stream_session.h"
 #include "zevrin/netsdk.h"
 
