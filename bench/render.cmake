@@ -9,7 +9,7 @@ if(TARGET zevrin_player_render)
     ${PROJECT_SOURCE_DIR}/tests/player/render_test_picture.cpp)
   target_include_directories(zevrin_render_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/player
     ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/player)
-  target_link_libraries(zevrin_render_bench PRIVATE zevrin_player_render benchmark::benchmark)
+  target_link_libraries(zevrin_render_bench PRIVATE zevrin_player_render zevrin_common benchmark::benchmark)
   if(ZEVRIN_BENCH_XCB_RENDER_FOUND)
     target_compile_definitions(zevrin_render_bench PRIVATE ZEVRIN_BENCH_HAVE_XCB_RENDER)
     target_link_libraries(zevrin_render_bench PRIVATE PkgConfig::ZEVRIN_BENCH_XCB_RENDER)
