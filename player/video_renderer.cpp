@@ -125,6 +125,7 @@ VideoRenderer::Impl::~Impl() {
         if (child != 0) xcb_destroy_window(c, child);
         // Let the detaches and the destruction be done before we go.
         if (answering) AwaitServer(c, std::chrono::steady_clock::now() + kXReplyWait);
+        // What is still queued is dropped.
         while (const XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
         }
     }
