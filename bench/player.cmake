@@ -14,6 +14,6 @@ if(TARGET zevrin-playsdk)
     ${CMAKE_CURRENT_LIST_DIR}/player/latency_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/player/local_stream_sender.cpp)
   target_include_directories(player_latency_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(player_latency_bench PRIVATE zevrin-playsdk zevrin_stream_packet PkgConfig::FFMPEG PkgConfig::XCB
-    benchmark::benchmark)
+  target_link_libraries(player_latency_bench PRIVATE zevrin-playsdk zevrin_stream_packet zevrin_common PkgConfig::FFMPEG
+    PkgConfig::XCB benchmark::benchmark)
 endif()

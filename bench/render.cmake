@@ -8,7 +8,7 @@ if(TARGET zevrin_player_render)
     ${CMAKE_CURRENT_LIST_DIR}/player/local_stream_sender.cpp)
   target_include_directories(zevrin_render_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/player)
   target_link_libraries(zevrin_render_bench PRIVATE zevrin_player_render zevrin_test_picture zevrin_stream_packet
-    benchmark::benchmark)
+    zevrin_common benchmark::benchmark)
   if(ZEVRIN_BENCH_XCB_RENDER_FOUND)
     target_compile_definitions(zevrin_render_bench PRIVATE ZEVRIN_BENCH_HAVE_XCB_RENDER)
     target_link_libraries(zevrin_render_bench PRIVATE PkgConfig::ZEVRIN_BENCH_XCB_RENDER)

@@ -1,5 +1,7 @@
 #include "mux/container_output.h"
 
+#include "common/ffmpeg_memory_owner.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,10 +38,13 @@ void DescribeAudio(AVCodecParameters* par, AVCodecID codec, int sampleRate, int 
 std::vector<uint8_t> WriteSample(const AVOutputFormat* format, AVCodecID codec, int sampleRate, int channels) {
     constexpr int kFrames = 16;  // enough for a demuxer to find its footing
     std::vector<uint8_t> out;
-    AVFormatContext* oc = nullptr;
-    if (sampleRate <= 0 || avformat_alloc_output_context2(&oc, format, nullptr, nullptr) < 0) return out;
+    AVFormatContext* made = nullptr;  // left null by a failed allocation
+    if (sampleRate <= 0 || avformat_alloc_output_context2(&made, format, nullptr, nullptr) < 0) return out;
+    const AvOutputPtr output(made);
+    AVFormatContext* const oc = output.get();
     AVStream* st = avformat_new_stream(oc, nullptr);
-    AVPacket* packet = av_packet_alloc();
+    const AvPacketPtr packetOwner(av_packet_alloc());
+    AVPacket* const packet = packetOwner.get();
     if (st != nullptr && packet != nullptr && avio_open_dyn_buf(&oc->pb) >= 0) {
         DescribeAudio(st->codecpar, codec, sampleRate, channels);
         st->time_base = AVRational{1, sampleRate};
@@ -61,12 +66,10 @@ std::vector<uint8_t> WriteSample(const AVOutputFormat* format, AVCodecID codec, 
         ok = ok && av_write_trailer(oc) >= 0;
         uint8_t* data = nullptr;
         const int written = avio_close_dyn_buf(oc->pb, &data);
+        const AvMemoryPtr<uint8_t> dataOwner(data);
         oc->pb = nullptr;
         if (ok && written > 0) out.assign(data, data + written);
-        av_free(data);
     }
-    av_packet_free(&packet);
-    avformat_free_context(oc);
     return out;
 }
 
@@ -90,35 +93,24 @@ bool ReadsBackAs(const std::vector<uint8_t>& bytes, const std::string& format, A
     if (input == nullptr) return false;
     MemoryReader reader{&bytes};
     constexpr int kBufferSize = 4096;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, &MemoryReader::Read, nullptr,
-                                                  nullptr)
-                             : nullptr;
-    if (io == nullptr) {
-        av_free(buffer);
-        return false;
-    }
+    AvMemoryPtr<uint8_t> buffer(static_cast<uint8_t*>(av_malloc(kBufferSize)));
+    if (buffer == nullptr) return false;
+    const AvIoContextPtr io(
+        avio_alloc_context(buffer.get(), kBufferSize, 0, &reader, &MemoryReader::Read, nullptr, nullptr));
+    if (io == nullptr) return false;
+    buffer.release();  // the I/O context holds it now
     AVFormatContext* ic = avformat_alloc_context();
-    bool same = false;
-    if (ic != nullptr) {
-        ic->pb = io;
-        ic->flags |= AVFMT_FLAG_CUSTOM_IO;
-        // The header tells the codec (FLV's first frame does); no probing.
-        if (avformat_open_input(&ic, nullptr, input, nullptr) >= 0) {
-            if (ic->nb_streams == 0) {
-                AVPacket* packet = av_packet_alloc();
-                if (packet != nullptr && av_read_frame(ic, packet) >= 0) av_packet_unref(packet);
-                av_packet_free(&packet);
-            }
-            same = ic->nb_streams == 1 && ic->streams[0]->codecpar->codec_id == codec;
-            avformat_close_input(&ic);
-        } else {
-            ic = nullptr;  // freed by avformat_open_input
-        }
+    if (ic == nullptr) return false;
+    ic->pb = io.get();
+    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The header tells the codec (FLV's first frame does); no probing.
+    if (avformat_open_input(&ic, nullptr, input, nullptr) < 0) return false;  // it freed `ic`
+    const AvInputPtr opened(ic);  // closed before `io` goes
+    if (opened->nb_streams == 0) {
+        const AvPacketPtr packet(av_packet_alloc());
+        if (packet != nullptr && av_read_frame(opened.get(), packet.get()) >= 0) av_packet_unref(packet.get());
     }
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-    return same;
+    return opened->nb_streams == 1 && opened->streams[0]->codecpar->codec_id == codec;
 }
 
 // Options that make each container suit a live recording or a live push.
@@ -169,10 +161,12 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
     timeout_ = timeout;
     cancel_ = std::move(cancel);
     packet_.reset(av_packet_alloc());
-    int rc = avformat_alloc_output_context2(&context_, nullptr, format.c_str(), url.c_str());
+    AVFormatContext* made = nullptr;  // left null by a failed allocation
+    int rc = avformat_alloc_output_context2(&made, nullptr, format.c_str(), url.c_str());
+    context_.reset(made);
     if (rc < 0 || context_ == nullptr || !packet_) {
         error = "no " + format + " muxer: " + AvError(rc);
-        context_ = nullptr;
+        context_.reset();
         return false;
     }
     context_->interrupt_callback = AVIOInterruptCB{&ContainerOutput::OnInterrupt, this};
@@ -181,7 +175,7 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
     videoIndex_ = audioIndex_ = -1;
     lastDts_[0] = lastDts_[1] = INT64_MIN;
     if (tracks.hasVideo) {
-        AVStream* st = avformat_new_stream(context_, nullptr);
+        AVStream* st = avformat_new_stream(context_.get(), nullptr);
         if (st == nullptr || !SetExtradata(st->codecpar, tracks.videoConfig)) {
             error = "out of memory";
             abandon();
@@ -195,7 +189,7 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
         videoIndex_ = st->index;
     }
     if (tracks.audioCodec != AV_CODEC_ID_NONE) {
-        AVStream* st = avformat_new_stream(context_, nullptr);
+        AVStream* st = avformat_new_stream(context_.get(), nullptr);
         if (st == nullptr || !SetExtradata(st->codecpar, tracks.audioConfig)) {
             error = "out of memory";
             abandon();
@@ -218,7 +212,7 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
     AVDictionary* options = nullptr;
     ContainerOptions(format, &options);
     arm();
-    rc = avformat_write_header(context_, &options);
+    rc = avformat_write_header(context_.get(), &options);
     av_dict_free(&options);
     if (rc < 0) {
         error = "cannot start " + format + " on " + url + ": " + AvError(rc);
@@ -249,7 +243,7 @@ bool ContainerOutput::write(MediaKind kind, const uint8_t* data, size_t size, in
     p->stream_index = index;
     if (key) p->flags |= AV_PKT_FLAG_KEY;
     arm();
-    const int rc = av_interleaved_write_frame(context_, p);
+    const int rc = av_interleaved_write_frame(context_.get(), p);
     if (rc < 0) {
         error = "writing failed: " + AvError(rc);
         return false;
@@ -260,7 +254,7 @@ bool ContainerOutput::write(MediaKind kind, const uint8_t* data, size_t size, in
 bool ContainerOutput::close(std::string& error) {
     if (context_ == nullptr) return true;
     arm();
-    int rc = av_write_trailer(context_);
+    int rc = av_write_trailer(context_.get());
     if (rc < 0) error = "closing failed: " + AvError(rc);
     if (context_->pb != nullptr) {
         countBytes();
@@ -272,8 +266,7 @@ bool ContainerOutput::close(std::string& error) {
             }
         }
     }
-    avformat_free_context(context_);
-    context_ = nullptr;
+    context_.reset();
     return rc >= 0;
 }
 
@@ -283,8 +276,7 @@ void ContainerOutput::abandon() {
     cancel_ = [] { return true; };
     if (context_->pb != nullptr) countBytes();
     if (context_->pb != nullptr && !(context_->oformat->flags & AVFMT_NOFILE)) avio_closep(&context_->pb);
-    avformat_free_context(context_);
-    context_ = nullptr;
+    context_.reset();
 }
 
 void ContainerOutput::countBytes() {

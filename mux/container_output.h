@@ -64,7 +64,7 @@ private:
     void arm();
     void countBytes();  // adds what the open output wrote to closedBytes_
 
-    AVFormatContext* context_ = nullptr;
+    AvOutputPtr context_;  // its I/O is closed by close() or abandon()
     AvPacketPtr packet_;
     int videoIndex_ = -1;
     int audioIndex_ = -1;

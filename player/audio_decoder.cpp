@@ -1,5 +1,5 @@
 #include <exception>
-#include <new>
+#include <utility>
 
 #include "player/media_decoder.h"
 #include "player/media_decoder_record.h"
@@ -22,17 +22,17 @@ constexpr int kUsualAacFrameSamples = 1024;
 // format becomes interleaved signed 16-bit, the channels become the ones the
 // decoder was opened with, and the rate stays as it is.
 bool ConfigureResampler(MediaDecoder& decoder, int format, const AVChannelLayout& layout) {
-    swr_free(&decoder.resampler);
+    decoder.resampler.reset();
     decoder.resamplerReady = false;
-    av_channel_layout_uninit(&decoder.resamplerInputLayout);
     decoder.resamplerInputFormat = format;
-    if (av_channel_layout_copy(&decoder.resamplerInputLayout, &layout) < 0) return false;
-    if (swr_alloc_set_opts2(&decoder.resampler, &decoder.outputLayout, AV_SAMPLE_FMT_S16, decoder.sampleRate,
-                            &decoder.resamplerInputLayout, static_cast<AVSampleFormat>(format), decoder.sampleRate, kDecoderLogLevelOffset,
-                            nullptr) < 0) {
-        return false;
-    }
-    decoder.resamplerReady = swr_init(decoder.resampler) >= 0;
+    if (decoder.resamplerInputLayout.CopyFrom(layout) < 0) return false;
+    SwrContext* made = nullptr;  // freed by FFmpeg itself when the call fails
+    const int set = swr_alloc_set_opts2(&made, &decoder.outputLayout.Get(), AV_SAMPLE_FMT_S16, decoder.sampleRate,
+                                        &decoder.resamplerInputLayout.Get(), static_cast<AVSampleFormat>(format),
+                                        decoder.sampleRate, kDecoderLogLevelOffset, nullptr);
+    decoder.resampler.reset(made);
+    if (set < 0) return false;
+    decoder.resamplerReady = swr_init(decoder.resampler.get()) >= 0;
     return true;
 }
 
@@ -40,15 +40,15 @@ bool ConfigureResampler(MediaDecoder& decoder, int format, const AVChannelLayout
 // or -1 when the conversion fails.
 int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
     if (frame.format != decoder.resamplerInputFormat ||
-        av_channel_layout_compare(&frame.ch_layout, &decoder.resamplerInputLayout) != 0) {
+        av_channel_layout_compare(&frame.ch_layout, &decoder.resamplerInputLayout.Get()) != 0) {
         ConfigureResampler(decoder, frame.format, frame.ch_layout);
     }
     if (!decoder.resamplerReady) return -1;
-    const int outputChannels = decoder.outputLayout.nb_channels;
+    const int outputChannels = decoder.outputLayout.Get().nb_channels;
     const int bytesPerSample = kBytesPerOutputSample * outputChannels;
     // Sized for the whole frame, so frames longer than 1024 samples are
     // converted completely and nothing stays behind in the resampler.
-    const int capacity = swr_get_out_samples(decoder.resampler, frame.nb_samples);
+    const int capacity = swr_get_out_samples(decoder.resampler.get(), frame.nb_samples);
     if (capacity < 0) return -1;
     const size_t needed = static_cast<size_t>(capacity) * bytesPerSample;
     if (decoder.conversionBuffer.size() < needed) {
@@ -60,7 +60,7 @@ int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
     }
     uint8_t* output = decoder.conversionBuffer.data();
     const int capacityInBuffer = static_cast<int>(decoder.conversionBuffer.size() / bytesPerSample);
-    const int produced = swr_convert(decoder.resampler, &output, capacityInBuffer,
+    const int produced = swr_convert(decoder.resampler.get(), &output, capacityInBuffer,
                                      const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     if (produced < 0) return -1;
     return produced * bytesPerSample;
@@ -71,7 +71,7 @@ int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
 int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode,
                        AudioBlockSink sink, void* sinkUserData) {
     if (!pair || pair->audio) return 0;
-    auto* decoder = new (std::nothrow) MediaDecoder;
+    MediaDecoderPtr decoder = NewDecoder();
     if (!decoder) return 0;
     const bool aac = codec == NETSDK_AUDIO_CODEC_AAC;
     const AVCodecID codecId = aac                                    ? AV_CODEC_ID_AAC
@@ -79,7 +79,7 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
                                                                       : AV_CODEC_ID_PCM_MULAW;
     const uint64_t layoutMask = channelMode == NETSDK_AUDIO_MONO ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
     decoder->sampleRate = sampleRate;
-    bool ok = av_channel_layout_from_mask(&decoder->outputLayout, layoutMask) == 0;
+    bool ok = decoder->outputLayout.FromMask(layoutMask) == 0;
     ok = ok && OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {
         context.sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
         context.sample_rate = sampleRate;
@@ -97,13 +97,10 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
         // A resampler that does not initialise only makes conversions fail.
         ok = ok && ConfigureResampler(*decoder, decoder->context->sample_fmt, decoder->context->ch_layout);
     }
-    if (!ok) {
-        DestroyDecoder(decoder);
-        return 0;
-    }
+    if (!ok) return 0;
     decoder->audioSink = sink;
     decoder->sinkUserData = sinkUserData;
-    pair->audio = decoder;  // last: from here on the worker may use it
+    Publish(pair->audio, std::move(decoder));  // last: from here on the worker may use it
     return 1;
 }
 

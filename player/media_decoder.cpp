@@ -4,15 +4,12 @@
 
 namespace zevrin {
 
-void DestroyDecoder(MediaDecoder* decoder) {
-    if (!decoder) return;
-    av_frame_free(&decoder->frame);
-    av_packet_free(&decoder->packet);
-    swr_free(&decoder->resampler);
-    av_channel_layout_uninit(&decoder->resamplerInputLayout);
-    av_channel_layout_uninit(&decoder->outputLayout);
-    avcodec_free_context(&decoder->context);
-    delete decoder;
+void MediaDecoderDelete::operator()(MediaDecoder* decoder) const { delete decoder; }
+
+// The pair owns what was stored into it; the worker has stopped by now.
+DecoderPair::~DecoderPair() {
+    const MediaDecoderPtr ownedVideo(video.exchange(nullptr));
+    const MediaDecoderPtr ownedAudio(audio.exchange(nullptr));
 }
 
 }  // namespace zevrin

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "player/decoded_media.h"
 #include "player/stored_frame.h"
@@ -13,12 +14,22 @@ namespace zevrin {
 using PictureSink = int (*)(const DecodedPicture* picture, void* userData);
 using AudioBlockSink = int (*)(const DecodedAudio* audio, void* userData);
 
-struct MediaDecoder;  // defined in media_decoder.cpp
+struct MediaDecoder;  // defined in media_decoder_record.h
+struct MediaDecoderDelete {
+    void operator()(MediaDecoder* decoder) const;
+};
+using MediaDecoderPtr = std::unique_ptr<MediaDecoder, MediaDecoderDelete>;
 
-// The player's two decoders; each null until its half is opened. A decoder
-// becomes visible to the worker only when stored here (the last creation step);
-// atomic, because the audio half may be stored while the worker already runs.
+// The player's two decoders, owned by the pair; each null until its half is
+// opened. A decoder becomes visible to the worker only when stored here (the
+// last creation step); atomic, because the audio half may be stored while the
+// worker already runs.
 struct DecoderPair {
+    DecoderPair() = default;
+    ~DecoderPair();  // destroys both decoders
+    DecoderPair(const DecoderPair&) = delete;
+    DecoderPair& operator=(const DecoderPair&) = delete;
+
     std::atomic<MediaDecoder*> video = nullptr;
     std::atomic<MediaDecoder*> audio = nullptr;
 };
@@ -42,8 +53,5 @@ int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int
 
 // 0 without an audio decoder or frame, or when decoding or conversion fails; 1 otherwise.
 int DecodeAudioFrame(DecoderPair* pair, const StoredFrame* frame);
-
-// Frees the decoder and everything it holds; null is ignored.
-void DestroyDecoder(MediaDecoder* decoder);
 
 }  // namespace zevrin

@@ -2,32 +2,29 @@
 // audio halves. Private to the decoders.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include <cstdint>
+#include <new>
 #include <vector>
 
+#include "common/ffmpeg_owners.h"
+#include "common/ffmpeg_resample_owners.h"
 #include "player/media_decoder.h"
 
 namespace zevrin {
 
 struct MediaDecoder {
     const AVCodec* codec = nullptr;
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;    // reused for every picture or block
-    AVPacket* packet = nullptr;  // reused for every payload, never owns its data
+    AvCodecContextPtr context;
+    AvFramePtr frame;    // reused for every picture or block
+    AvPacketPtr packet;  // reused for every payload, never owns its data
 
     // Audio: AAC's resampler (sample format and, when the stream's channels
     // differ from the ones opened, channel layout; never the rate).
-    SwrContext* resampler = nullptr;
+    SwrContextPtr resampler;
     bool resamplerReady = false;
     int resamplerInputFormat = -1;
-    AVChannelLayout resamplerInputLayout{};
-    AVChannelLayout outputLayout{};
+    ChannelLayout resamplerInputLayout;
+    ChannelLayout outputLayout;
     int32_t sampleRate = 0;
     std::vector<uint8_t> conversionBuffer;  // grows only for frames larger than any before
 
@@ -48,21 +45,27 @@ inline constexpr int kDecoderLogLevelOffset = 192;
 
 // Finds the decoder, allocates its context, lets `configure` set it up, opens
 // it single-threaded and allocates the reusable frame and packet.
-// false on any failure (the record keeps what was made, for DestroyDecoder).
+// false on any failure (what was made goes with the record).
 template <typename Configure>
 bool OpenDecoder(MediaDecoder& decoder, AVCodecID codecId, Configure configure) {
     decoder.codec = avcodec_find_decoder(codecId);
     if (!decoder.codec) return false;
-    decoder.context = avcodec_alloc_context3(decoder.codec);
+    decoder.context.reset(avcodec_alloc_context3(decoder.codec));
     if (!decoder.context) return false;
     configure(*decoder.context);
     decoder.context->thread_count = 1;
     decoder.context->log_level_offset = kDecoderLogLevelOffset;
-    if (avcodec_open2(decoder.context, decoder.codec, nullptr) < 0) return false;
-    decoder.frame = av_frame_alloc();
-    decoder.packet = av_packet_alloc();
+    if (avcodec_open2(decoder.context.get(), decoder.codec, nullptr) < 0) return false;
+    decoder.frame.reset(av_frame_alloc());
+    decoder.packet.reset(av_packet_alloc());
     return decoder.frame && decoder.packet;
 }
+
+// A new, empty record; null when there is no memory for it.
+inline MediaDecoderPtr NewDecoder() { return MediaDecoderPtr(new (std::nothrow) MediaDecoder); }
+
+// Hands the decoder to the pair and makes it visible to the worker.
+inline void Publish(std::atomic<MediaDecoder*>& slot, MediaDecoderPtr decoder) { slot = decoder.release(); }
 
 // Hands one payload to the decoder and passes every frame it yields to
 // `onFrame`. The payload must be followed by AV_INPUT_BUFFER_PADDING_SIZE
@@ -75,19 +78,19 @@ int DecodePayload(MediaDecoder& decoder, const StoredFrame& payload, OnFrame onF
     if (payload.length <= 0 || !payload.data) return 0;
     decoder.packet->data = const_cast<uint8_t*>(payload.data);
     decoder.packet->size = payload.length;
-    const int sent = avcodec_send_packet(decoder.context, decoder.packet);
+    const int sent = avcodec_send_packet(decoder.context.get(), decoder.packet.get());
     decoder.packet->data = nullptr;
     decoder.packet->size = 0;
     int yielded = 0;
     bool failed = sent < 0;
     // Drained even after a refusal, so nothing the decoder holds is lost.
     for (;;) {
-        const int received = avcodec_receive_frame(decoder.context, decoder.frame);
+        const int received = avcodec_receive_frame(decoder.context.get(), decoder.frame.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
         if (received < 0) return -1;
         ++yielded;
         if (!onFrame(*decoder.frame)) failed = true;
-        av_frame_unref(decoder.frame);
+        av_frame_unref(decoder.frame.get());
     }
     return failed ? -1 : yielded;
 }

@@ -1,5 +1,8 @@
 #include "player/picture_converter.h"
 
+#include "common/ffmpeg_memory_owner.h"
+#include "common/ffmpeg_scale_owners.h"
+
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
@@ -109,18 +112,17 @@ int SwscaleColourspace(Matrix matrix) {
 // Memory aligned for SIMD, grown when a larger size is asked for.
 class ScratchBuffer {
 public:
-    ~ScratchBuffer() { av_free(data_); }
     uint8_t* Get(size_t bytes) {
         if (bytes > size_) {
-            av_free(data_);
-            data_ = static_cast<uint8_t*>(av_malloc(bytes));
+            data_.reset();  // first, so that the two are never held at once
+            data_.reset(static_cast<uint8_t*>(av_malloc(bytes)));
             size_ = data_ != nullptr ? bytes : 0;
         }
-        return data_;
+        return data_.get();
     }
 
 private:
-    uint8_t* data_ = nullptr;
+    AvMemoryPtr<uint8_t> data_;
     size_t size_ = 0;
 };
 
@@ -141,15 +143,13 @@ struct PictureConverter::Impl {
     ScratchBuffer scratch;
 
     // libswscale's scaler and what it was made for.
-    SwsContext* scaler = nullptr;
+    SwsContextPtr scaler;
     struct ScalerKey {
         int32_t sourceWidth, sourceHeight, sourceFormat, width, height;
         bool fullRange;
         Matrix matrix;
         bool operator==(const ScalerKey&) const = default;
     } scalerKey{};
-
-    ~Impl() { sws_freeContext(scaler); }
 
     template <typename Sample>
     bool ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout, ConvertToArgb<Sample> convert,
@@ -217,20 +217,20 @@ bool PictureConverter::Impl::ConvertWithSwscale(const DecodedPicture& picture, u
     const AVPixelFormat sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(picture.pixelFormat), &fullRange);
     const ScalerKey key{picture.width, picture.height, sourceFormat, width, height, fullRange, MatrixOf(picture)};
     if (scaler == nullptr || !(key == scalerKey)) {
-        sws_freeContext(scaler);
-        scaler = sws_getContext(picture.width, picture.height, sourceFormat, width, height, swscaleDisplayFormat,
-                                SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        scaler.reset();
+        scaler.reset(sws_getContext(picture.width, picture.height, sourceFormat, width, height, swscaleDisplayFormat,
+                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         if (scaler == nullptr) return false;
         // The destination is RGB, always full range; only the source's matters.
         const int* coefficients = sws_getCoefficients(SwscaleColourspace(key.matrix));
-        sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(scaler.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
         scalerKey = key;
     }
     const uint8_t* source[4] = {picture.planes[0].data, picture.planes[1].data, picture.planes[2].data, nullptr};
     const int sourceStrides[4] = {picture.planes[0].stride, picture.planes[1].stride, picture.planes[2].stride, 0};
     uint8_t* destination[4] = {pixels, nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {stride, 0, 0, 0};
-    return sws_scale(scaler, source, sourceStrides, 0, picture.height, destination, destinationStrides) > 0;
+    return sws_scale(scaler.get(), source, sourceStrides, 0, picture.height, destination, destinationStrides) > 0;
 }
 
 PictureConverter::PictureConverter(int32_t displayFormat) : impl_(std::make_unique<Impl>()) {

@@ -77,58 +77,41 @@ PlayerObject* OpenPlayer(void* window, const VideoParams* video, const AudioPara
         (audio != nullptr && (audio->sampleRate < kMinSampleRate || audio->sampleRate > kMaxSampleRate))) {
         return nullptr;
     }
-    auto* player = new (std::nothrow) PlayerObject();
-    if (player == nullptr) {
-        return nullptr;
-    }
-    // Whatever fails or throws on the way, everything made so far is undone
-    // in the closing order.
+    // Whatever fails or throws on the way, everything made so far goes with
+    // `player`, in the closing order.
     try {
+        std::unique_ptr<PlayerObject> player(new (std::nothrow) PlayerObject());
+        if (player == nullptr) {
+            return nullptr;
+        }
         player->decoders.reset(new (std::nothrow) DecoderPair());
         player->window = window;
         player->store = FrameStore::Create();
-        if (video != nullptr && !OpenVideoHalf(player, *video)) {
-            ClosePlayer(player);
+        if (video != nullptr && !OpenVideoHalf(player.get(), *video)) {
             return nullptr;
         }
-        if (audio != nullptr && !OpenAudioHalf(player, *audio, video != nullptr)) {
-            ClosePlayer(player);
+        if (audio != nullptr && !OpenAudioHalf(player.get(), *audio, video != nullptr)) {
             return nullptr;
         }
+        return player.release();
     } catch (...) {
-        ClosePlayer(player);
         return nullptr;
     }
-    return player;
 }
 
-void ClosePlayer(PlayerObject* player) {
-    if (player == nullptr) {
+void ClosePlayer(PlayerObject* player) { delete player; }
+
+void StopDecodeWorker(PlayerObject* player) {
+    if ((player->running.load() & kRunning) == 0) {
         return;
     }
-    if (player->running.load() & kRunning) {
-        player->running.fetch_and(~kRunning);
-        if (player->store) {
-            player->store->Interrupt();  // a worker waiting for a frame sees the flag at once
-        }
-        if (player->worker.joinable()) {
-            player->worker.join();
-        }
+    player->running.fetch_and(~kRunning);
+    if (player->store) {
+        player->store->Interrupt();  // a worker waiting for a frame sees the flag at once
     }
-    if (player->decoders) {
-        DestroyDecoder(player->decoders->video);
-        player->decoders->video = nullptr;
-        DestroyDecoder(player->decoders->audio);
-        player->decoders->audio = nullptr;
+    if (player->worker.joinable()) {
+        player->worker.join();
     }
-    player->store.reset();
-    player->renderer.reset();
-    if (player->audio) {
-        player->audio->Stop();
-        player->audio.reset();
-    }
-    player->decoders.reset();
-    delete player;
 }
 
 int WriteFrame(PlayerObject* player, const FrameInfo* frame) {
@@ -164,3 +147,5 @@ int AudioSink(const DecodedAudio* audio, void* userData) {
 }
 
 }  // namespace zevrin
+
+PlayerObject::~PlayerObject() { zevrin::StopDecodeWorker(this); }

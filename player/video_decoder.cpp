@@ -1,4 +1,4 @@
-#include <new>
+#include <utility>
 
 #include "player/media_decoder.h"
 #include "player/media_decoder_record.h"
@@ -10,7 +10,7 @@ namespace zevrin {
 int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t height, PictureSink sink,
                        void* sinkUserData) {
     if (!pair || pair->video) return 0;
-    auto* decoder = new (std::nothrow) MediaDecoder;
+    MediaDecoderPtr decoder = NewDecoder();
     if (!decoder) return 0;
     // Nothing below throws: the FFmpeg calls are C, the configuration sets fields.
     const AVCodecID codecId = codec == NETSDK_VIDEO_CODEC_HEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
@@ -20,13 +20,10 @@ int CreateVideoDecoder(DecoderPair* pair, int32_t codec, int32_t width, int32_t 
         context.pix_fmt = AV_PIX_FMT_YUV420P;
         context.max_pixels = kMaxPicturePixels;
     });
-    if (!opened) {
-        DestroyDecoder(decoder);
-        return 0;
-    }
+    if (!opened) return 0;
     decoder->pictureSink = sink;
     decoder->sinkUserData = sinkUserData;
-    pair->video = decoder;  // last: from here on the worker may use it
+    Publish(pair->video, std::move(decoder));  // last: from here on the worker may use it
     return 1;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -55,7 +54,7 @@ bool X11ImageBuffer::MakeShared(size_t bytes) {
         return false;
     }
     const xcb_shm_seg_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_generic_error_t> error;
     XAnswer answer = XAnswer::ConnectionLost;
     if (segment != static_cast<xcb_shm_seg_t>(-1)) {
         error = CheckRequest(connection_, xcb_shm_attach_checked(connection_, segment, id, 1),
@@ -68,7 +67,6 @@ bool X11ImageBuffer::MakeShared(size_t bytes) {
         // Not answered in time: the server may still attach it; it lets go
         // again with the detach, which it handles after the attach.
         if (answer == XAnswer::TimedOut) xcb_shm_detach(connection_, segment);
-        std::free(error);
         shmdt(address);
         return false;
     }
@@ -78,7 +76,8 @@ bool X11ImageBuffer::MakeShared(size_t bytes) {
 }
 
 bool X11ImageBuffer::MakePlain(size_t bytes) {
-    pixels_ = static_cast<uint8_t*>(av_malloc(bytes));
+    plainPixels_.reset(static_cast<uint8_t*>(av_malloc(bytes)));
+    pixels_ = plainPixels_.get();
     return pixels_ != nullptr;
 }
 
@@ -89,8 +88,6 @@ X11ImageBuffer::~X11ImageBuffer() {
         // server's, so it can go at once.
         xcb_shm_detach(connection_, segment_);
         shmdt(pixels_);
-    } else {
-        av_free(pixels_);
     }
 }
 

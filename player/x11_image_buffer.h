@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ffmpeg_memory_owner.h"
 #include "player/x11_pixel_format.h"
 
 namespace zevrin {
@@ -46,7 +47,8 @@ private:
     int32_t width_ = 0, height_ = 0;
     int32_t stride_ = 0;
     int32_t rowPixels_ = 0;  // pixels a row holds, padding included
-    uint8_t* pixels_ = nullptr;
+    uint8_t* pixels_ = nullptr;  // the segment's mapping, or plainPixels_
+    AvMemoryPtr<uint8_t> plainPixels_;
     xcb_shm_seg_t segment_ = 0;
 };
 

@@ -7,7 +7,8 @@
 #include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <chrono>
-#include <cstdlib>
+
+#include "player/xcb_owners.h"
 
 namespace zevrin {
 
@@ -16,11 +17,19 @@ inline constexpr std::chrono::milliseconds kXReplyWait{1000};
 
 enum class XAnswer { Answered, TimedOut, ConnectionLost };
 
+// The answer to one request.
+struct XReply {
+    XAnswer answer = XAnswer::TimedOut;
+    // When answered: the reply (null for an error, or a request without a
+    // reply) and the error (null when it succeeded).
+    XcbReply<void> reply;
+    XcbReply<xcb_generic_error_t> error;
+};
+
 // Waits until the reply or error for request `sequence` has arrived or
-// `deadline` passes. When answered, `*reply` (may be null: an error, or a
-// request without a reply) and `*error` (may be null) belong to the caller.
-XAnswer AwaitReply(xcb_connection_t* connection, unsigned int sequence,
-                   std::chrono::steady_clock::time_point deadline, void** reply, xcb_generic_error_t** error);
+// `deadline` passes.
+XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence,
+                  std::chrono::steady_clock::time_point deadline);
 
 // Makes sure the server has handled every request sent so far (a round trip),
 // waiting until `deadline` at most. After Answered, the outcome of every
@@ -30,19 +39,18 @@ XAnswer AwaitServer(xcb_connection_t* connection, std::chrono::steady_clock::tim
 // The error of checked request `cookie`, or null when it succeeded; with
 // `*answer` saying whether the server answered in time (errors of requests it
 // did not answer are unknown, and null).
-xcb_generic_error_t* CheckRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie,
-                                  std::chrono::steady_clock::time_point deadline, XAnswer* answer);
+XcbReply<xcb_generic_error_t> CheckRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie,
+                                           std::chrono::steady_clock::time_point deadline, XAnswer* answer);
 
 // The reply to `cookie` (any xcb request cookie), or null when the request
 // failed, the server did not answer before `deadline` or the connection is
-// lost. The caller frees it.
+// lost.
 template <typename Reply, typename Cookie>
-Reply* AwaitReplyTo(xcb_connection_t* connection, Cookie cookie, std::chrono::steady_clock::time_point deadline) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (AwaitReply(connection, cookie.sequence, deadline, &reply, &error) != XAnswer::Answered) return nullptr;
-    std::free(error);
-    return static_cast<Reply*>(reply);
+XcbReply<Reply> AwaitReplyTo(xcb_connection_t* connection, Cookie cookie,
+                             std::chrono::steady_clock::time_point deadline) {
+    XReply answer = AwaitReply(connection, cookie.sequence, deadline);
+    if (answer.answer != XAnswer::Answered) return nullptr;
+    return XcbReply<Reply>(static_cast<Reply*>(answer.reply.release()));
 }
 
 }  // namespace zevrin

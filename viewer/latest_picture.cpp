@@ -1,6 +1,7 @@
 #include "latest_picture.h"
 
 #include "common/ffmpeg_owners.h"
+#include "common/ffmpeg_scale_owners.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,16 +14,12 @@ extern "C" {
 
 namespace {
 
-struct ScaleFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
 // The picture in RGB at its own size.
 QImage ToImage(const AVFrame& picture)
 {
     if (picture.width <= 0 || picture.height <= 0)
         return {};
-    std::unique_ptr<SwsContext, ScaleFree> scale(
+    const zevrin::SwsContextPtr scale(
         sws_getContext(picture.width, picture.height, static_cast<AVPixelFormat>(picture.format), picture.width,
                        picture.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scale)

@@ -157,7 +157,6 @@ WorkerRun RunWorker(const std::vector<AccessUnit>& units) {
     if (finished && counter.WaitUntilAtLeast(total)) run.workerCpu = ThreadCpuSeconds(worker);
     running = 0;
     worker.join();
-    DestroyDecoder(decoders.video);
     std::lock_guard guard(counter.lock);
     run.pictures = counter.pictures;
     return run;

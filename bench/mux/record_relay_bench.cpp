@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ffmpeg_format_owners.h"
 #include "mux/stream_muxer.h"
 #include "relay/rtsp_relay.h"
 #include "test_stream.h"
@@ -77,8 +78,10 @@ const test::TestStream& Stream(int audioCodec) {
 void BM_Decode(benchmark::State& state) {
     const test::TestStream& stream = Stream(2);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    const AvPacketPtr packetOwner(av_packet_alloc());
+    const AvFramePtr frameOwner(av_frame_alloc());
+    AVPacket* const packet = packetOwner.get();
+    AVFrame* const frame = frameOwner.get();
     std::vector<std::vector<uint8_t>> padded;
     for (const auto& f : stream.frames) {
         if (f.type == FRAME_TYPE_AUDIO) continue;
@@ -88,7 +91,8 @@ void BM_Decode(benchmark::State& state) {
     double cpu = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        AVCodecContext* c = avcodec_alloc_context3(codec);
+        const AvCodecContextPtr context(avcodec_alloc_context3(codec));
+        AVCodecContext* const c = context.get();
         c->thread_count = 1;
         avcodec_open2(c, codec, nullptr);
         const double before = ProcessCpuSeconds();
@@ -107,10 +111,7 @@ void BM_Decode(benchmark::State& state) {
             av_frame_unref(frame);
         }
         cpu += ProcessCpuSeconds() - before;
-        avcodec_free_context(&c);
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     state.counters["cpu_us_per_frame"] = cpu * 1e6 / static_cast<double>(std::max<int64_t>(frames, 1));
     state.SetItemsProcessed(frames);
 }
@@ -308,33 +309,34 @@ void BM_RelayLatency(benchmark::State& state) {
     PacedFeeder& feeder = running->feeder();
     std::vector<double> latencies;
     for (auto _ : state) {
-        AVFormatContext* fc = nullptr;
+        AVFormatContext* opened = nullptr;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "rtsp_transport", "tcp", 0);
         // Packets as they leave the depacketizer: FFmpeg's frame parser would
         // hold each picture until the next one begins.
         av_dict_set(&opts, "fflags", "+noparse+nofillin", 0);
-        if (avformat_open_input(&fc, relay.url().c_str(), nullptr, &opts) < 0) {
-            av_dict_free(&opts);
+        const int rc = avformat_open_input(&opened, relay.url().c_str(), nullptr, &opts);
+        av_dict_free(&opts);
+        if (rc < 0) {
             state.SkipWithError("the RTSP client could not open the stream");
             break;
         }
-        av_dict_free(&opts);
-        AVPacket* packet = av_packet_alloc();
+        const AvInputPtr input(opened);
+        AVFormatContext* const fc = input.get();
+        const AvPacketPtr packetOwner(av_packet_alloc());
+        AVPacket* const packet = packetOwner.get();
         const auto end = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < end && av_read_frame(fc, packet) >= 0) {
             const auto arrived = Clock::now();
             const bool video = fc->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-            Clock::time_point fed;
+            Clock::time_point sent;
             // The packet that ends a picture ends with the picture's last bytes.
             if (video && packet->size >= PacedFeeder::kTail &&
-                feeder.fedAt(PacedFeeder::Tail(packet->data, static_cast<size_t>(packet->size)), fed)) {
-                latencies.push_back(std::chrono::duration<double, std::micro>(arrived - fed).count());
+                feeder.fedAt(PacedFeeder::Tail(packet->data, static_cast<size_t>(packet->size)), sent)) {
+                latencies.push_back(std::chrono::duration<double, std::micro>(arrived - sent).count());
             }
             av_packet_unref(packet);
         }
-        av_packet_free(&packet);
-        avformat_close_input(&fc);
     }
     if (latencies.empty()) return;
     std::sort(latencies.begin(), latencies.end());

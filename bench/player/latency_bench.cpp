@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "bench_window.h"
+#include "h264_decoder.h"
+#include "player/xcb_owners.h"
 #include "local_stream_sender.h"
 #include "zevrin/playsdk.h"
 
@@ -99,12 +101,11 @@ struct DecodeTimes {
 // Each access unit decoded alone, as the player's decoder does it.
 DecodeTimes DecodeOnly(const std::vector<AccessUnit>& units) {
     DecodeTimes times;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    context->thread_count = 1;
-    if (avcodec_open2(context, codec, nullptr) == 0) {
+    H264Decoder decoder;
+    if (decoder.Open()) {
+        AVCodecContext* const context = decoder.context.get();
+        AVPacket* const packet = decoder.packet.get();
+        AVFrame* const frame = decoder.frame.get();
         AccessUnit padded;
         for (const AccessUnit& unit : units) {
             padded.assign(unit.begin(), unit.end());
@@ -122,10 +123,6 @@ DecodeTimes DecodeOnly(const std::vector<AccessUnit>& units) {
             }
         }
     }
-    packet->data = nullptr;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     return times;
 }
 
@@ -139,14 +136,14 @@ public:
     int Read(double blockWidth, double blockHeight) {
         const int row = static_cast<int>(blockHeight / 2);
         const int span = static_cast<int>(blockWidth * kBits);
-        xcb_get_image_reply_t* image = xcb_get_image_reply(
+        const XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
             Connection(),
             xcb_get_image(Connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, Id(), 0, static_cast<int16_t>(row),
                           static_cast<uint16_t>(span), 1, 0xffffffff),
-            nullptr);
+            nullptr));
         if (image == nullptr) return -1;
-        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
-        const int count = xcb_get_image_data_length(image) / 4;
+        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        const int count = xcb_get_image_data_length(image.get()) / 4;
         int value = 0;
         for (int bit = 0; bit < kBits; ++bit) {
             const int x = std::min(count - 1, static_cast<int>((bit + 0.5) * blockWidth));
@@ -154,7 +151,6 @@ public:
             const int luma = static_cast<int>(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
             if (luma > 128) value |= 1 << bit;
         }
-        std::free(image);
         return value;
     }
 };

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "bench_window.h"
+#include "h264_decoder.h"
 #include "local_stream_sender.h"
 #include "player/video_renderer.h"
 #include "render_sizes.h"
@@ -51,12 +52,11 @@ double DecodeMsPerFrame(int width, int height) {
     const auto units = EncodeTestStream(path, width, height, 250, 4000, 50);
     std::filesystem::remove(path);
     double result = 0;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    context->thread_count = 1;
-    if (!units.empty() && avcodec_open2(context, codec, nullptr) == 0) {
+    H264Decoder decoder;
+    if (!units.empty() && decoder.Open()) {
+        AVCodecContext* const context = decoder.context.get();
+        AVPacket* const packet = decoder.packet.get();
+        AVFrame* const frame = decoder.frame.get();
         int pictures = 0;
         const double begin = ThreadCpuSeconds();
         for (const AccessUnit& unit : units) {
@@ -69,10 +69,6 @@ double DecodeMsPerFrame(int width, int height) {
         }
         if (pictures > 0) result = (ThreadCpuSeconds() - begin) * 1e3 / pictures;
     }
-    packet->data = nullptr;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     known[key] = result;
     return result;
 }

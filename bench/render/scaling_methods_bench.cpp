@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ffmpeg_memory_owner.h"
+#include "common/ffmpeg_scale_owners.h"
 #include "render_sizes.h"
 #include "render_test_picture.h"
 
@@ -50,9 +52,10 @@ constexpr int kRowAlignment = 64;
 int AlignedStride(int width) { return (width * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
 
 struct Pixels {
-    Pixels(int width, int height) : stride(AlignedStride(width)), data(static_cast<uint8_t*>(av_malloc(stride * height))) {}
-    ~Pixels() { av_free(data); }
+    Pixels(int width, int height)
+        : stride(AlignedStride(width)), memory(static_cast<uint8_t*>(av_malloc(stride * height))), data(memory.get()) {}
     int stride;
+    AvMemoryPtr<uint8_t> memory;
     uint8_t* data;
 };
 
@@ -68,17 +71,16 @@ void SwscaleInto(benchmark::State& state, int scaledWidth) {
     test::QuadrantPicture source(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P);
     const DecodedPicture& p = source.Picture();
     Pixels out(scaledWidth, s.height);
-    SwsContext* scaler = sws_getContext(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P, scaledWidth, s.height,
-                                        AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    const SwsContextPtr scaler(sws_getContext(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P, scaledWidth, s.height,
+                                        AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     const uint8_t* planes[4] = {p.planes[0].data, p.planes[1].data, p.planes[2].data, nullptr};
     const int strides[4] = {p.planes[0].stride, p.planes[1].stride, p.planes[2].stride, 0};
     uint8_t* destination[4] = {out.data, nullptr, nullptr, nullptr};
     const int destinationStrides[4] = {out.stride, 0, 0, 0};
     for (auto _ : state) {
-        sws_scale(scaler, planes, strides, 0, s.pictureHeight, destination, destinationStrides);
+        sws_scale(scaler.get(), planes, strides, 0, s.pictureHeight, destination, destinationStrides);
         benchmark::DoNotOptimize(out.data);
     }
-    sws_freeContext(scaler);
 }
 
 void BM_Method_swscale(benchmark::State& state) { SwscaleInto(state, Sizes(state).width); }

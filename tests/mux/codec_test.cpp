@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/ffmpeg_owners.h"
 #include "mux/adts.h"
 #include "mux/annexb.h"
 #include "mux/audio_transcoder.h"
@@ -150,13 +151,15 @@ TEST_P(Transcoder, G711BecomesAacThatDecodesToTheTone) {
     }
 
     const AVCodec* aac = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    AVCodecContext* d = avcodec_alloc_context3(aac);
+    const AvCodecContextPtr d(avcodec_alloc_context3(aac));
+    ASSERT_NE(d, nullptr);
     d->extradata = static_cast<uint8_t*>(av_mallocz(t->config().size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::copy(t->config().begin(), t->config().end(), d->extradata);
     d->extradata_size = static_cast<int>(t->config().size());
-    ASSERT_EQ(avcodec_open2(d, aac, nullptr), 0);
-    AVPacket* p = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    ASSERT_EQ(avcodec_open2(d.get(), aac, nullptr), 0);
+    const AvPacketPtr p(av_packet_alloc());
+    const AvFramePtr frame(av_frame_alloc());
+    ASSERT_TRUE(p && frame);
     int64_t decodedSamples = 0;
     double sumSquares = 0;
     int64_t measured = 0;
@@ -164,8 +167,8 @@ TEST_P(Transcoder, G711BecomesAacThatDecodesToTheTone) {
         packet.data.resize(packet.data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
         p->data = packet.data.data();
         p->size = static_cast<int>(packet.data.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-        ASSERT_EQ(avcodec_send_packet(d, p), 0);
-        while (avcodec_receive_frame(d, frame) == 0) {
+        ASSERT_EQ(avcodec_send_packet(d.get(), p.get()), 0);
+        while (avcodec_receive_frame(d.get(), frame.get()) == 0) {
             EXPECT_EQ(frame->sample_rate, c.rate);
             EXPECT_EQ(frame->ch_layout.nb_channels, c.channels);
             // Past the encoder's priming, the tone's level: -12 dBFS peak.
@@ -175,12 +178,9 @@ TEST_P(Transcoder, G711BecomesAacThatDecodesToTheTone) {
                 measured += frame->nb_samples;
             }
             decodedSamples += frame->nb_samples;
-            av_frame_unref(frame);
+            av_frame_unref(frame.get());
         }
     }
-    av_frame_free(&frame);
-    av_packet_free(&p);
-    avcodec_free_context(&d);
     EXPECT_NEAR(static_cast<double>(decodedSamples), static_cast<double>(inputSamples), 2048 + 1024);
     ASSERT_GT(measured, 0);
     EXPECT_NEAR(std::sqrt(sumSquares / static_cast<double>(measured)), 0.25 / std::sqrt(2.0), 0.02);

@@ -34,11 +34,6 @@ struct BlockLog {
     }
 };
 
-struct AudioDecoderOwner {
-    DecoderPair pair;
-    ~AudioDecoderOwner() { DestroyDecoder(pair.audio); }
-};
-
 struct AacCase {
     const char* name;
     Sample sample;
@@ -56,11 +51,11 @@ class AacDecoding : public ::testing::TestWithParam<AacCase> {};
 TEST_P(AacDecoding, EveryFrameGivesOneBlockInTheOpenedLayout) {
     const auto frames = test::SampleFrames(GetParam().sample);
     ASSERT_GT(frames.size(), 10u);
-    AudioDecoderOwner owner;
+    DecoderPair pair;
     BlockLog log;
-    ASSERT_EQ(CreateAudioDecoder(&owner.pair, 2, 48000, GetParam().channelMode, &BlockLog::Sink, &log), 1);
+    ASSERT_EQ(CreateAudioDecoder(&pair, 2, 48000, GetParam().channelMode, &BlockLog::Sink, &log), 1);
     for (const auto& encoded : frames) {
-        EXPECT_EQ(DecodeAudioFrame(&owner.pair, PaddedFrame(encoded.bytes, 3).get()), 1);
+        EXPECT_EQ(DecodeAudioFrame(&pair, PaddedFrame(encoded.bytes, 3).get()), 1);
     }
     ASSERT_EQ(log.byteCounts.size(), frames.size());
     for (int32_t count : log.byteCounts) EXPECT_EQ(count, GetParam().blockBytes);
@@ -79,17 +74,17 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AacDecoding,
 
 TEST(AacDecoder, GarbageIsDroppedAndTheNextFrameDecodes) {
     const auto frames = test::SampleFrames(Sample::AacStereo);
-    AudioDecoderOwner owner;
+    DecoderPair pair;
     BlockLog log;
-    ASSERT_EQ(CreateAudioDecoder(&owner.pair, 2, 48000, 1, &BlockLog::Sink, &log), 1);
-    ASSERT_EQ(DecodeAudioFrame(&owner.pair, PaddedFrame(frames[0].bytes, 3).get()), 1);
+    ASSERT_EQ(CreateAudioDecoder(&pair, 2, 48000, 1, &BlockLog::Sink, &log), 1);
+    ASSERT_EQ(DecodeAudioFrame(&pair, PaddedFrame(frames[0].bytes, 3).get()), 1);
     ASSERT_EQ(log.byteCounts.size(), 1u);
 
     std::vector<uint8_t> garbage(frames[1].bytes.size(), 0x5a);
-    EXPECT_EQ(DecodeAudioFrame(&owner.pair, PaddedFrame(garbage, 3).get()), 0);
+    EXPECT_EQ(DecodeAudioFrame(&pair, PaddedFrame(garbage, 3).get()), 0);
     EXPECT_EQ(log.byteCounts.size(), 1u);
 
-    EXPECT_EQ(DecodeAudioFrame(&owner.pair, PaddedFrame(frames[1].bytes, 3).get()), 1);
+    EXPECT_EQ(DecodeAudioFrame(&pair, PaddedFrame(frames[1].bytes, 3).get()), 1);
     ASSERT_EQ(log.byteCounts.size(), 2u);
     EXPECT_EQ(log.byteCounts[1], 4096);
 }
@@ -109,16 +104,16 @@ class G711Decoding : public ::testing::TestWithParam<G711Case> {};
 // amplitude of 1/8 full scale, within G.711's quantisation.
 TEST_P(G711Decoding, BlocksDecodeToTheKnownTone) {
     const auto& bytes = test::SampleBytes(GetParam().sample);
-    AudioDecoderOwner owner;
+    DecoderPair pair;
     BlockLog log;
-    ASSERT_EQ(CreateAudioDecoder(&owner.pair, GetParam().codec, 8000, 0, &BlockLog::Sink, &log), 1);
+    ASSERT_EQ(CreateAudioDecoder(&pair, GetParam().codec, 8000, 0, &BlockLog::Sink, &log), 1);
     // 160 bytes (20 ms) and then 200, whose plane FFmpeg pads to 224 samples:
     // only the real samples may reach the sink.
     const std::vector<size_t> frameBytes = {160, 200, 160};
     size_t at = 0;
     for (size_t size : frameBytes) {
         std::vector<uint8_t> payload(bytes.begin() + at, bytes.begin() + at + size);
-        EXPECT_EQ(DecodeAudioFrame(&owner.pair, PaddedFrame(payload, 3).get()), 1);
+        EXPECT_EQ(DecodeAudioFrame(&pair, PaddedFrame(payload, 3).get()), 1);
         at += size;
     }
     ASSERT_EQ(log.byteCounts, (std::vector<int32_t>{320, 400, 320}));
@@ -136,15 +131,15 @@ INSTANTIATE_TEST_SUITE_P(Codecs, G711Decoding,
                          zevrin::test::CaseName());
 
 TEST(AudioDecoder, RefusesMissingPiecesAndASecondDecoder) {
-    AudioDecoderOwner owner;
+    DecoderPair pair;
     PaddedFrame frame(std::vector<uint8_t>(160, 0xd5), 3);
     EXPECT_EQ(DecodeAudioFrame(nullptr, frame.get()), 0);
-    EXPECT_EQ(DecodeAudioFrame(&owner.pair, frame.get()), 0);
+    EXPECT_EQ(DecodeAudioFrame(&pair, frame.get()), 0);
     EXPECT_EQ(CreateAudioDecoder(nullptr, 1, 8000, 0, nullptr, nullptr), 0);
-    ASSERT_EQ(CreateAudioDecoder(&owner.pair, 1, 8000, 0, nullptr, nullptr), 1);
-    EXPECT_EQ(CreateAudioDecoder(&owner.pair, 2, 48000, 1, nullptr, nullptr), 0);
-    EXPECT_EQ(DecodeAudioFrame(&owner.pair, nullptr), 0);
-    EXPECT_EQ(DecodeAudioFrame(&owner.pair, frame.get()), 1);  // no sink: decoded and dropped
+    ASSERT_EQ(CreateAudioDecoder(&pair, 1, 8000, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(CreateAudioDecoder(&pair, 2, 48000, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(DecodeAudioFrame(&pair, nullptr), 0);
+    EXPECT_EQ(DecodeAudioFrame(&pair, frame.get()), 1);  // no sink: decoded and dropped
 }
 
 }  // namespace

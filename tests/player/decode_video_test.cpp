@@ -39,15 +39,6 @@ struct PictureLog {
     }
 };
 
-class DecoderPairOwner {
-public:
-    DecoderPair pair;
-    ~DecoderPairOwner() {
-        DestroyDecoder(pair.video);
-        DestroyDecoder(pair.audio);
-    }
-};
-
 struct VideoCase {
     const char* name;
     int32_t codec;
@@ -66,12 +57,12 @@ TEST_P(VideoDecoding, EveryAccessUnitGivesItsPictureAtItsRealSize) {
     ASSERT_EQ(frames.size(), static_cast<size_t>(test::kSamplePictures));
     ASSERT_TRUE(frames[0].key);
 
-    DecoderPairOwner owner;
+    DecoderPair pair;
     PictureLog log;
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 320, 240, &PictureLog::Sink, &log), 1);
+    ASSERT_EQ(CreateVideoDecoder(&pair, GetParam().codec, 320, 240, &PictureLog::Sink, &log), 1);
     for (size_t i = 0; i < frames.size(); ++i) {
         PaddedFrame frame(frames[i].bytes, frames[i].key ? 1 : 2);
-        EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 1);
+        EXPECT_EQ(DecodeVideoFrame(&pair, frame.get()), 1);
         EXPECT_EQ(log.pictures.size(), i + 1) << "picture of access unit " << i;
     }
     for (const DecodedPicture& picture : log.pictures) {
@@ -95,11 +86,11 @@ TEST_P(VideoDecoding, EveryAccessUnitGivesItsPictureAtItsRealSize) {
 // payload neither, and neither stops the decoder: the next unit decodes.
 TEST_P(VideoDecoding, GarbageAndEmptyPayloadsAreDroppedAndDecodingGoesOn) {
     const auto frames = test::SampleFrames(GetParam().sample);
-    DecoderPairOwner owner;
+    DecoderPair pair;
     PictureLog log;
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
+    ASSERT_EQ(CreateVideoDecoder(&pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
 
-    ASSERT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
+    ASSERT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
     ASSERT_EQ(log.pictures.size(), 1u);
 
     std::vector<uint8_t> garbage(3000);
@@ -108,11 +99,11 @@ TEST_P(VideoDecoding, GarbageAndEmptyPayloadsAreDroppedAndDecodingGoesOn) {
         state = state * 1103515245u + 12345u;
         byte = static_cast<uint8_t>((state >> 16) | 1);  // never zero: no start code
     }
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(garbage, 2).get()), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame({}, 2).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(garbage, 2).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame({}, 2).get()), 1);
     EXPECT_EQ(log.pictures.size(), 1u);
 
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[1].bytes, 2).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[1].bytes, 2).get()), 1);
     EXPECT_EQ(log.pictures.size(), 2u);
 }
 
@@ -156,14 +147,14 @@ TEST_P(OversizedPictures, AreRefusedQuietlyUntilAGoodKeyFrame) {
 
     printableMessages = 0;
     av_log_set_callback(&CountPrintable);
-    DecoderPairOwner owner;
+    DecoderPair pair;
     PictureLog log;
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(oversized, 1).get()), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[1].bytes, 2).get()), 1);  // after it: refused
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[5].bytes, 1).get()), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(frames[6].bytes, 2).get()), 1);
+    ASSERT_EQ(CreateVideoDecoder(&pair, GetParam().codec, 176, 144, &PictureLog::Sink, &log), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[0].bytes, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(oversized, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[1].bytes, 2).get()), 1);  // after it: refused
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[5].bytes, 1).get()), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(frames[6].bytes, 2).get()), 1);
     av_log_set_callback(&av_log_default_callback);
     ASSERT_EQ(log.pictures.size(), 3u);
     for (const DecodedPicture& picture : log.pictures) {
@@ -184,10 +175,10 @@ TEST(VideoDecoder, DecodesThePictureAtTheBound) {
     const auto frames = test::SampleFrames(Sample::H264);
     const auto largest = test::WithDeclaredPictureSize(frames[0].bytes, 512, 270);  // 8192 x 4320
     ASSERT_FALSE(largest.empty());
-    DecoderPairOwner owner;
+    DecoderPair pair;
     PictureLog log;
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, &PictureLog::Sink, &log), 1);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(largest, 1).get()), 1);
+    ASSERT_EQ(CreateVideoDecoder(&pair, 0, 176, 144, &PictureLog::Sink, &log), 1);
+    EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(largest, 1).get()), 1);
     ASSERT_EQ(log.pictures.size(), 1u);
     EXPECT_EQ(log.pictures[0].width, 8192);
     EXPECT_EQ(log.pictures[0].height, 4320);
@@ -199,30 +190,29 @@ TEST(VideoDecoder, DecodesThePictureAtTheBound) {
 TEST(VideoDecoder, WritesNoDiagnostics) {
     av_log_set_callback(&CountPrintable);
     {
-        DecoderPairOwner owner;
-        ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, nullptr, nullptr), 1);
+        DecoderPair pair;
+        ASSERT_EQ(CreateVideoDecoder(&pair, 0, 176, 144, nullptr, nullptr), 1);
         const std::vector<uint8_t> noStartCode(500, 0x7f);
-        EXPECT_EQ(DecodeVideoFrame(&owner.pair, PaddedFrame(noStartCode, 1).get()), 1);
+        EXPECT_EQ(DecodeVideoFrame(&pair, PaddedFrame(noStartCode, 1).get()), 1);
     }
     av_log_set_callback(&av_log_default_callback);
     EXPECT_EQ(printableMessages.load(), 0);
 }
 
 TEST(VideoDecoder, RefusesMissingPiecesAndASecondDecoder) {
-    DecoderPairOwner owner;
+    DecoderPair pair;
     const auto frames = test::SampleFrames(Sample::H264);
     PaddedFrame frame(frames[0].bytes, 1);
     EXPECT_EQ(DecodeVideoFrame(nullptr, frame.get()), 0);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 0);  // no decoder yet
+    EXPECT_EQ(DecodeVideoFrame(&pair, frame.get()), 0);  // no decoder yet
     EXPECT_EQ(CreateVideoDecoder(nullptr, 0, 176, 144, nullptr, nullptr), 0);
 
-    ASSERT_EQ(CreateVideoDecoder(&owner.pair, 0, 176, 144, nullptr, nullptr), 1);
-    MediaDecoder* first = owner.pair.video;
-    EXPECT_EQ(CreateVideoDecoder(&owner.pair, 1, 176, 144, nullptr, nullptr), 0);
-    EXPECT_EQ(owner.pair.video, first);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, nullptr), 0);
-    EXPECT_EQ(DecodeVideoFrame(&owner.pair, frame.get()), 1);  // no sink: decoded and dropped
-    DestroyDecoder(nullptr);
+    ASSERT_EQ(CreateVideoDecoder(&pair, 0, 176, 144, nullptr, nullptr), 1);
+    MediaDecoder* first = pair.video;
+    EXPECT_EQ(CreateVideoDecoder(&pair, 1, 176, 144, nullptr, nullptr), 0);
+    EXPECT_EQ(pair.video, first);
+    EXPECT_EQ(DecodeVideoFrame(&pair, nullptr), 0);
+    EXPECT_EQ(DecodeVideoFrame(&pair, frame.get()), 1);  // no sink: decoded and dropped
 }
 
 }  // namespace

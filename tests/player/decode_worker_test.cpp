@@ -74,11 +74,7 @@ public:
         if (thread.joinable()) thread.join();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     }
-    ~RunningWorker() {
-        Stop();
-        DestroyDecoder(decoders.video);
-        DestroyDecoder(decoders.audio);
-    }
+    ~RunningWorker() { Stop(); }
     void Write(const std::vector<uint8_t>& payload, int32_t type) {
         const FrameInfo frame{type, static_cast<int32_t>(payload.size()), 0, 0, payload.data()};
         ASSERT_TRUE(store->Write(&frame));

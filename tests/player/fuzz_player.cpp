@@ -176,9 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(handle, &setup.video, &setup.audio);
         if (player == nullptr) Fail("a player did not open");
         // Its worker stops the way ClosePlayer stops it; its round runs here.
-        player->running.fetch_and(~1u);
-        player->store->Interrupt();
-        player->worker.join();
+        zevrin::StopDecodeWorker(player);
         FuzzedPlayer fuzzed{player, {}, {}};
         fuzzed.cursor.store = player->store.get();
         players.push_back(std::move(fuzzed));

@@ -13,7 +13,7 @@ gtest_discover_tests(zevrin_framing_tests TEST_PREFIX "framing." DISCOVERY_TIMEO
 
 pkg_check_modules(ZEVRIN_FRAMING_AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 add_executable(zevrin_start_pictures_tests ${CMAKE_CURRENT_LIST_DIR}/framing_start_pictures_test.cpp)
-target_link_libraries(zevrin_start_pictures_tests PRIVATE zevrin_netsdk_internal PkgConfig::ZEVRIN_FRAMING_AVCODEC
+target_link_libraries(zevrin_start_pictures_tests PRIVATE zevrin_netsdk_internal zevrin_common PkgConfig::ZEVRIN_FRAMING_AVCODEC
                       GTest::gtest_main)
 gtest_discover_tests(zevrin_start_pictures_tests TEST_PREFIX "start_pictures." DISCOVERY_TIMEOUT 60)
 

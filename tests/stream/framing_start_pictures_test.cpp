@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "common/ffmpeg_owners.h"
 #include "stream/start_pictures.h"
 #include "stream/stream_framing.h"
 
@@ -64,16 +65,6 @@ std::vector<int> UnitTypes(const StartPicture& picture, bool hevc) {
     return types;
 }
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 class StartPictureTest : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(StartPictureTest, HoldsTheTabledUnits) {
@@ -92,7 +83,7 @@ TEST_P(StartPictureTest, DecodesToAStillPictureOfItsSize) {
     const AVCodecID id = e.videoCodec == 1 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     const AVCodec* codec = avcodec_find_decoder(id);
     ASSERT_NE(codec, nullptr);
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
+    AvCodecContextPtr context(avcodec_alloc_context3(codec));
     ASSERT_NE(context, nullptr);
     context->thread_count = 1;
     ASSERT_EQ(avcodec_open2(context.get(), codec, nullptr), 0);
@@ -100,13 +91,13 @@ TEST_P(StartPictureTest, DecodesToAStillPictureOfItsSize) {
     // The decoder wants zeroed padding behind the bytes.
     std::vector<uint8_t> padded(static_cast<size_t>(picture->size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), picture->data, static_cast<size_t>(picture->size));
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    AvPacketPtr packet(av_packet_alloc());
     packet->data = padded.data();
     packet->size = picture->size;
     ASSERT_EQ(avcodec_send_packet(context.get(), packet.get()), 0);
     ASSERT_EQ(avcodec_send_packet(context.get(), nullptr), 0);
 
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    AvFramePtr frame(av_frame_alloc());
     int pictures = 0;
     while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
         ++pictures;

@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "common/ffmpeg_format_owners.h"
+
 namespace zevrin::test {
 namespace {
 
@@ -27,11 +29,6 @@ void CaptureLog(void* avcl, int level, const char* format, va_list args) {
     std::lock_guard lock(g_logMutex);
     if (g_complaints != nullptr) g_complaints->push_back(line);
 }
-
-struct Decoder {
-    AVCodecContext* context = nullptr;
-    ~Decoder() { avcodec_free_context(&context); }
-};
 
 void Drain(AVCodecContext* c, AVFrame* frame, TrackReport& t) {
     int rc;
@@ -75,19 +72,19 @@ MediaReport InspectMedia(const std::string& url, const std::map<std::string, std
     av_log_set_callback(CaptureLog);
     AVDictionary* dict = nullptr;
     for (const auto& [key, value] : options) av_dict_set(&dict, key.c_str(), value.c_str(), 0);
-    AVFormatContext* fc = nullptr;
-    int rc = avformat_open_input(&fc, url.c_str(), nullptr, &dict);
+    AVFormatContext* opened = nullptr;
+    int rc = avformat_open_input(&opened, url.c_str(), nullptr, &dict);
+    const AvInputPtr input(opened);  // a failed open leaves it null
+    AVFormatContext* const fc = input.get();
     av_dict_free(&dict);
     if (rc >= 0) rc = avformat_find_stream_info(fc, nullptr);
     if (rc < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(rc, text, sizeof text);
-        report.error = text;
+        report.error = AvError(rc);
     } else {
         report.opened = true;
         report.container = fc->iformat->name;
         if (fc->duration > 0) report.containerSeconds = static_cast<double>(fc->duration) / AV_TIME_BASE;
-        std::vector<std::unique_ptr<Decoder>> decoders(fc->nb_streams);
+        std::vector<AvCodecContextPtr> decoders(fc->nb_streams);
         std::vector<int> trackOf(fc->nb_streams, -1);
         for (unsigned i = 0; i < fc->nb_streams; ++i) {
             const AVCodecParameters* par = fc->streams[i]->codecpar;
@@ -103,16 +100,18 @@ MediaReport InspectMedia(const std::string& url, const std::map<std::string, std
             report.tracks.push_back(t);
             const AVCodec* codec = avcodec_find_decoder(par->codec_id);
             if (codec == nullptr) continue;
-            auto d = std::make_unique<Decoder>();
-            d->context = avcodec_alloc_context3(codec);
-            avcodec_parameters_to_context(d->context, par);
-            d->context->thread_count = 1;
-            d->context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
-            if (avcodec_open2(d->context, codec, nullptr) == 0) decoders[i] = std::move(d);
+            AvCodecContextPtr d(avcodec_alloc_context3(codec));
+            if (!d) continue;
+            avcodec_parameters_to_context(d.get(), par);
+            d->thread_count = 1;
+            d->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
+            if (avcodec_open2(d.get(), codec, nullptr) == 0) decoders[i] = std::move(d);
         }
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        while (av_read_frame(fc, packet) >= 0) {
+        const AvPacketPtr packetOwner(av_packet_alloc());
+        const AvFramePtr frameOwner(av_frame_alloc());
+        AVPacket* const packet = packetOwner.get();
+        AVFrame* const frame = frameOwner.get();
+        while (packet != nullptr && frame != nullptr && av_read_frame(fc, packet) >= 0) {
             const int s = packet->stream_index;
             if (s < 0 || s >= static_cast<int>(fc->nb_streams) || trackOf[s] < 0) {
                 av_packet_unref(packet);
@@ -130,21 +129,18 @@ MediaReport InspectMedia(const std::string& url, const std::map<std::string, std
             ++t.packets;
             if (packet->flags & AV_PKT_FLAG_KEY) ++t.keyPackets;
             if (decoders[s]) {
-                if (avcodec_send_packet(decoders[s]->context, packet) < 0) ++t.decodeErrors;
-                Drain(decoders[s]->context, frame, t);
+                if (avcodec_send_packet(decoders[s].get(), packet) < 0) ++t.decodeErrors;
+                Drain(decoders[s].get(), frame, t);
             }
             av_packet_unref(packet);
             if (maxSeconds > 0 && t.firstSeconds >= 0 && t.endSeconds - t.firstSeconds >= maxSeconds) break;
         }
         for (unsigned i = 0; i < fc->nb_streams; ++i) {
-            if (!decoders[i]) continue;
-            avcodec_send_packet(decoders[i]->context, nullptr);
-            Drain(decoders[i]->context, frame, report.tracks[static_cast<size_t>(trackOf[i])]);
+            if (!decoders[i] || frame == nullptr) continue;
+            avcodec_send_packet(decoders[i].get(), nullptr);
+            Drain(decoders[i].get(), frame, report.tracks[static_cast<size_t>(trackOf[i])]);
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
     }
-    avformat_close_input(&fc);
     av_log_set_callback(av_log_default_callback);
     std::lock_guard lock(g_logMutex);
     g_complaints = nullptr;

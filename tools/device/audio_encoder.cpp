@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "adts.h"
+#include "encode_and_drain.h"
 
 namespace zevrin::device {
 namespace {
@@ -41,7 +42,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(const AudioSettings& settings
     c->thread_count = 1;
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0) {
-        error = std::string("cannot open ") + kNames[settings.codec] + ": " + AvErrorText(rc);
+        error = std::string("cannot open ") + kNames[settings.codec] + ": " + AvError(rc);
         return nullptr;
     }
     // AAC fixes its frame size; G.711 takes 20 ms frames.
@@ -53,7 +54,7 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(const AudioSettings& settings
     rc = av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
     if (rc >= 0) rc = av_frame_get_buffer(f, 0);
     if (rc < 0) {
-        error = "cannot allocate audio samples: " + AvErrorText(rc);
+        error = "cannot allocate audio samples: " + AvError(rc);
         return nullptr;
     }
     return enc;
@@ -63,7 +64,7 @@ bool AudioEncoder::encodeNext(std::vector<MediaFrame>& out, std::string& error) 
     AVFrame* f = frame_.get();
     int rc = av_frame_make_writable(f);
     if (rc < 0) {
-        error = "audio frame not writable: " + AvErrorText(rc);
+        error = "audio frame not writable: " + AvError(rc);
         return false;
     }
     const double step = 2.0 * M_PI * kToneHz / settings_.samples;

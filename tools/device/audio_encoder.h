@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ffmpeg_owners.h"
 #include "device_settings.h"
-#include "ffmpeg_ptr.h"
 #include "media_frame.h"
 
 namespace zevrin::device {
@@ -30,9 +30,9 @@ private:
     int frameSamples_ = 0;
     int64_t samplesDone_ = 0;
     bool aac_ = false;
-    CodecContextPtr context_;
-    FramePtr frame_;
-    PacketPtr packet_;
+    AvCodecContextPtr context_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
 };
 
 }  // namespace zevrin::device

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "adts.h"
-#include "ffmpeg_ptr.h"
+#include "common/ffmpeg_format_owners.h"
 #include "media_source.h"
 
 namespace zevrin::device {
@@ -16,13 +16,13 @@ public:
         AVFormatContext* raw = nullptr;
         int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
         if (rc < 0) {
-            error = "cannot open " + path + ": " + AvErrorText(rc);
+            error = "cannot open " + path + ": " + AvError(rc);
             return false;
         }
         format_.reset(raw);
         rc = avformat_find_stream_info(raw, nullptr);
         if (rc < 0) {
-            error = "cannot read streams of " + path + ": " + AvErrorText(rc);
+            error = "cannot read streams of " + path + ": " + AvError(rc);
             return false;
         }
         videoIndex_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -47,7 +47,7 @@ public:
         bsf->time_base_in = raw->streams[videoIndex_]->time_base;
         rc = av_bsf_init(bsf);
         if (rc < 0) {
-            error = "cannot start the Annex B filter: " + AvErrorText(rc);
+            error = "cannot start the Annex B filter: " + AvError(rc);
             return false;
         }
         description_.hasVideo = 1;
@@ -104,13 +104,13 @@ public:
                 rc = av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
                 if (rc < 0) rc = avformat_seek_file(format_.get(), -1, INT64_MIN, 0, INT64_MAX, 0);
                 if (rc < 0) {
-                    error = "cannot rewind the file: " + AvErrorText(rc);
+                    error = "cannot rewind the file: " + AvError(rc);
                     return false;
                 }
                 continue;
             }
             if (rc < 0) {
-                error = "cannot read the file: " + AvErrorText(rc);
+                error = "cannot read the file: " + AvError(rc);
                 return false;
             }
             emptyLoops = 0;
@@ -140,7 +140,7 @@ private:
         AVStream* s = format_->streams[videoIndex_];
         const int64_t due = dueOf(packet_.get(), s->time_base);
         if (av_bsf_send_packet(bsf_.get(), packet_.get()) < 0) return;
-        PacketPtr filtered(av_packet_alloc());
+        AvPacketPtr filtered(av_packet_alloc());
         if (!filtered) return;
         while (av_bsf_receive_packet(bsf_.get(), filtered.get()) == 0) {
             MediaFrame f;
@@ -171,9 +171,9 @@ private:
         pending_.insert(at, std::move(f));
     }
 
-    FormatContextPtr format_;
-    BsfPtr bsf_;
-    PacketPtr packet_;
+    AvInputPtr format_;
+    AvBsfPtr bsf_;
+    AvPacketPtr packet_;
     int videoIndex_ = -1;
     int audioIndex_ = -1;
     bool aac_ = false;

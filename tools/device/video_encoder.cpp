@@ -7,34 +7,10 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 
+#include "encode_and_drain.h"
 #include "test_picture.h"
 
 namespace zevrin::device {
-
-std::string AvErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool EncodeAndDrain(AVCodecContext* context, const AVFrame* frame, AVPacket* packet,
-                    const std::function<void(const AVPacket&)>& take, const char* what, std::string& error) {
-    int rc = avcodec_send_frame(context, frame);
-    if (rc < 0) {
-        error = std::string(what) + " encoder refused a frame: " + AvErrorText(rc);
-        return false;
-    }
-    for (;;) {
-        rc = avcodec_receive_packet(context, packet);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) {
-            error = std::string(what) + " encoding failed: " + AvErrorText(rc);
-            return false;
-        }
-        take(*packet);
-        av_packet_unref(packet);
-    }
-}
 
 std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings, std::string& error) {
     const bool hevc = settings.codec == 1;
@@ -90,7 +66,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings
     int rc = avcodec_open2(c, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
-        error = std::string("cannot open ") + name + ": " + AvErrorText(rc);
+        error = std::string("cannot open ") + name + ": " + AvError(rc);
         return nullptr;
     }
     AVFrame* f = enc->frame_.get();
@@ -99,7 +75,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings
     f->height = settings.height;
     rc = av_frame_get_buffer(f, 0);
     if (rc < 0) {
-        error = "cannot allocate a picture: " + AvErrorText(rc);
+        error = "cannot allocate a picture: " + AvError(rc);
         return nullptr;
     }
     return enc;
@@ -109,7 +85,7 @@ bool VideoEncoder::encode(int64_t frameNumber, std::vector<MediaFrame>& out, std
     AVFrame* f = frame_.get();
     int rc = av_frame_make_writable(f);
     if (rc < 0) {
-        error = "picture not writable: " + AvErrorText(rc);
+        error = "picture not writable: " + AvError(rc);
         return false;
     }
     DrawTestPicture(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], f->width,

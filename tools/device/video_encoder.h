@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ffmpeg_owners.h"
 #include "device_settings.h"
-#include "ffmpeg_ptr.h"
 #include "media_frame.h"
 
 namespace zevrin::device {
@@ -25,9 +25,9 @@ public:
 private:
     VideoEncoder() = default;
     VideoSettings settings_;
-    CodecContextPtr context_;
-    FramePtr frame_;
-    PacketPtr packet_;
+    AvCodecContextPtr context_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
 };
 
 }  // namespace zevrin::device
