@@ -26,6 +26,9 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   # the wall benchmark counts drawn pictures with the X DAMAGE extension
   libxcb-damage0-dev
+  # the tools: zevrin-device hashes uploaded images with Nettle; command lines (CLI11)
+  # and zevrin-cli's --json output (nlohmann-json) come from header-only libraries
+  nettle-dev libcli11-dev nlohmann-json3-dev
   # network test helpers
   socat procps psmisc
   # the start-picture generator's caption font

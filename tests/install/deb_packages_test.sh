@@ -21,7 +21,7 @@ checks=(
   "libzevrin-netsdk1|$l/libzevrin-netsdk.so.1 $l/libzevrin-netsdk.so.$version|libc6 libstdc++6"
   "libzevrin-playsdk1|$l/libzevrin-playsdk.so.1 $l/libzevrin-playsdk.so.$version|libc6 libavcodec59 libswscale6 libsdl2-2.0-0 libxcb1"
   "libzevrin-dev|$p/include/zevrin/netsdk.h $p/include/zevrin/playsdk.h $p/include/zevrin/version.h $p/include/zevrin/stream_params.h $l/libzevrin-netsdk.so $l/libzevrin-playsdk.so $l/pkgconfig/zevrin-netsdk.pc $l/pkgconfig/zevrin-playsdk.pc $l/cmake/Zevrin/ZevrinConfig.cmake $l/cmake/Zevrin/ZevrinConfigVersion.cmake $l/cmake/Zevrin/ZevrinTargets.cmake|libzevrin-netsdk1 libzevrin-playsdk1"
-  "zevrin|$p/bin/zevrin $p/bin/zevrin-device $p/bin/zevrin-cli $p/share/applications/zevrin.desktop $p/share/icons/hicolor/64x64/apps/zevrin.png $p/share/icons/hicolor/scalable/apps/zevrin.svg|libzevrin-netsdk1 libzevrin-playsdk1 libc6 libqt6widgets6"
+  "zevrin|$p/bin/zevrin $p/bin/zevrin-device $p/bin/zevrin-cli $p/share/applications/zevrin.desktop $p/share/icons/hicolor/64x64/apps/zevrin.png $p/share/icons/hicolor/scalable/apps/zevrin.svg|libzevrin-netsdk1 libzevrin-playsdk1 libc6 libqt6widgets6 libnettle8"
 )
 mkdir -p "$tmp/root"
 for check in "${checks[@]}"; do

@@ -26,9 +26,9 @@ TEST_F(CliConfig, InfoShowsIdentityInputsAndEncoders) {
 
     r = cli({"info", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("{\"device\": \"127.0.0.1:", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\"sysinfo\": {\"softver\": \"1.0.0\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"video\": {\"codec\": 0, \"width\": 352, \"height\": 288"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("{\"device\":\"127.0.0.1:", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"sysinfo\":{\"softver\":\"1.0.0\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"video\":{\"codec\":0,\"width\":352,\"height\":288"), std::string::npos) << r.out;
 }
 
 TEST_F(CliConfig, GetPrintsEveryRecord) {
@@ -49,7 +49,7 @@ TEST_F(CliConfig, GetPrintsEveryRecord) {
         EXPECT_EQ(r.out, c.expected) << c.record;
     }
     RunResult json = cli({"get", "audiosrc", "--json"});
-    EXPECT_EQ(json.out, "{\"samples\": 48000, \"channel\": 2}\n");
+    EXPECT_EQ(json.out, "{\"samples\":48000,\"channel\":2}\n");
 }
 
 TEST_F(CliConfig, SetChangesOnlyTheNamedFieldsAndResetRestoresDefaults) {

@@ -72,9 +72,9 @@ int RunInfo(const CommandContext& c) {
         if (!Read(session.get(), c.global, p.target, p.record)) return Failed(c.global, p.target.command);
     }
     if (json) {
-        std::string out = "{\"device\": " + JsonString(DeviceName(c.global));
-        for (auto& p : parts) out += ", " + JsonString(p.target.name) + ": " + FormatJson(p.fields);
-        std::printf("%s}\n", out.c_str());
+        nlohmann::ordered_json out = {{"device", DeviceName(c.global)}};
+        for (auto& p : parts) out[p.target.name] = ToJson(p.fields);
+        std::printf("%s\n", DumpJson(out).c_str());
         return kExitOk;
     }
     std::printf("device     %s\n", DeviceName(c.global).c_str());
@@ -118,7 +118,7 @@ int RunGet(const CommandContext& c) {
     }
     if (!Read(session.get(), c.global, *target, record)) return Failed(c.global, target->command);
     if (json) {
-        std::printf("%s\n", FormatJson(fields).c_str());
+        std::printf("%s\n", DumpJson(ToJson(fields)).c_str());
     } else {
         std::fputs(FormatText(fields).c_str(), stdout);
     }

@@ -1,6 +1,5 @@
 #include "record_fields.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace zevrin::cli {
@@ -47,31 +46,21 @@ std::string FormatText(const std::vector<Field>& fields) {
     return out;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
+nlohmann::ordered_json ToJson(const std::vector<Field>& fields) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const Field& f : fields) {
+        if (f.number) {
+            object[f.name] = *f.number;
         } else {
-            out += static_cast<char>(c);
+            object[f.name] = TextOf(f.text);
         }
     }
-    return out + "\"";
+    return object;
 }
 
-std::string FormatJson(const std::vector<Field>& fields) {
-    std::string out = "{";
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += JsonString(fields[i].name) + ": ";
-        out += fields[i].number ? std::to_string(*fields[i].number) : JsonString(TextOf(fields[i].text));
-    }
-    return out + "}";
+std::string DumpJson(const nlohmann::ordered_json& value) {
+    // A device's text need not be UTF-8: such bytes become U+FFFD.
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace zevrin::cli

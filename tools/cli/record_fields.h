@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "zevrin/netsdk.h"
 
 namespace zevrin::cli {
@@ -23,9 +25,9 @@ std::vector<Field> FieldsOf(SystemInfo& r);
 
 // "name=value" lines.
 std::string FormatText(const std::vector<Field>& fields);
-// A JSON object of the fields.
-std::string FormatJson(const std::vector<Field>& fields);
-// JSON text with quotes and escapes.
-std::string JsonString(const std::string& text);
+// A JSON object of the fields, in their order.
+nlohmann::ordered_json ToJson(const std::vector<Field>& fields);
+// One line of JSON text.
+std::string DumpJson(const nlohmann::ordered_json& value);
 
 }  // namespace zevrin::cli
