@@ -14,10 +14,13 @@
 #
 # Every 10 s the client's resident memory, descriptors and threads are
 # sampled (/proc). The run fails when
-#   - memory grows by more than 2 MB after the first minute: the largest
-#     sample after the second minute exceeds the largest of the second
-#     minute (the working set: the larger size, two reconnections of each
-#     stream) by more than 2048 kB. Memory here is the client's resident
+#   - memory grows by more than 2 MB after the first minute: the line that
+#     fits the samples from 60 s to the end best (least squares) rises by
+#     more than 2048 kB over that time. A trend, not the largest sample:
+#     the working set swings by a few MB with the picture size and with
+#     what the allocator holds at the moment, while a leak keeps rising.
+#     The largest sample of the second minute and the largest after it are
+#     shown beside it. Memory here is the client's resident
 #     size less the part of its players' frame stores that frames have
 #     reached (the client prints both at the same moment every 10 s): a
 #     store's 16 MB ring is allocated when its player opens and freed when
@@ -47,6 +50,8 @@
 #   - the client or the device ends early.
 # Memory and leaks are judged only with --minutes 3 or more.
 #
+#   scripts/soak.sh --judge DIR   judges a finished run's logs in DIR again
+#
 # Environment: BUILD_DIR (default build), JOBS, DISPLAY (an X server of its
 # own is started when none answers), SOAK_DIR (where samples and logs go,
 # default BUILD_DIR/soak).
@@ -54,97 +59,122 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MINUTES=""
+JUDGE=""
+USAGE="usage: scripts/soak.sh --minutes N | --judge DIR"
 while [ $# -gt 0 ]; do
   case $1 in
     --minutes) MINUTES=${2:-}; shift 2 ;;
-    *) echo "usage: scripts/soak.sh --minutes N" >&2; exit 2 ;;
+    --judge) JUDGE=${2:-}; shift 2 ;;
+    *) echo "$USAGE" >&2; exit 2 ;;
   esac
 done
-case $MINUTES in
-  ''|*[!0-9]*|0) echo "usage: scripts/soak.sh --minutes N" >&2; exit 2 ;;
-esac
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 OUT=${SOAK_DIR:-$BUILD_DIR/soak}
-mkdir -p "$OUT"
 SAMPLE_PERIOD=10
 RESIZE_PERIOD=180
 WARM_UP_RESIZES=(20 40 60)
 SIZES=(720x576 352x288)
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target zevrin-device zevrin-cli zevrin_soak_client
-BIN=$BUILD_DIR/bin
+# Runs the device and the client for MINUTES, sampling and resizing; leaves
+# what judging needs in OUT (run.txt, samples.txt, client.out).
+run_soak() {
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target zevrin-device zevrin-cli zevrin_soak_client
+  BIN=$BUILD_DIR/bin
 
-PIDS=()
-XVFB_PID=""
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  PIDS=()
+  XVFB_PID=""
+  cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  }
+  trap cleanup EXIT
+
+  source "$ROOT/scripts/display.sh"
+  zevrin_ensure_display "$OUT/xvfb.log" || { echo "soak: no X server could be started" >&2; exit 1; }
+
+  "$BIN/zevrin-device" --listen 127.0.0.1:0 --video "${SIZES[1]}" --bitrate 1024 --keygop 25 \
+    --close-after 30 --udp-loss 5 --garbage >"$OUT/device.out" 2>"$OUT/device.log" &
+  DEVICE_PID=$!
+  PIDS+=("$DEVICE_PID")
+  DEVICE=""
+  for _ in $(seq 1 100); do
+    DEVICE=$(sed -n 's/^zevrin-device listening on //p' "$OUT/device.out" | head -1)
+    [ -n "$DEVICE" ] && break
+    sleep 0.1
+  done
+  [ -n "$DEVICE" ] || { echo "soak: zevrin-device did not start" >&2; exit 1; }
+
+  # The sound goes nowhere, at the pace of a real device.
+  MALLOC_ARENA_MAX=2 MALLOC_MMAP_THRESHOLD_=131072 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+    "$BIN/zevrin_soak_client" --device "$DEVICE" --seconds $((MINUTES * 60)) >"$OUT/client.out" 2>"$OUT/client.log" &
+  CLIENT_PID=$!
+  PIDS+=("$CLIENT_PID")
+  echo "soak: $MINUTES min against zevrin-device on $DEVICE, client pid $CLIENT_PID, DISPLAY=$DISPLAY; logs in $OUT"
+
+  SAMPLES=$OUT/samples.txt
+  echo "# seconds rss_kB descriptors threads" >"$SAMPLES"
+  START=$(date +%s)
+  NEXT_SAMPLE=0
+  NEXT_RESIZE=${WARM_UP_RESIZES[0]}
+  RESIZES=0
+  RESIZE_FAILURES=0
+  while kill -0 "$CLIENT_PID" 2>/dev/null; do
+    NOW=$(($(date +%s) - START))
+    if [ "$NOW" -ge "$NEXT_SAMPLE" ]; then
+      if STATUS=$(cat "/proc/$CLIENT_PID/status" 2>/dev/null); then
+        RSS=$(awk '/^VmRSS:/ {print $2}' <<<"$STATUS")
+        THREADS=$(awk '/^Threads:/ {print $2}' <<<"$STATUS")
+        FDS=$(find "/proc/$CLIENT_PID/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+        [ -n "$RSS" ] && echo "$NOW $RSS $FDS $THREADS" >>"$SAMPLES"
+      fi
+      NEXT_SAMPLE=$((NEXT_SAMPLE + SAMPLE_PERIOD))
+    fi
+    if [ "$NOW" -ge "$NEXT_RESIZE" ]; then
+      SIZE=${SIZES[$((RESIZES % 2))]}
+      if "$BIN/zevrin-cli" --device "$DEVICE" set video "width=${SIZE%x*}" "height=${SIZE#*x}" >>"$OUT/cli.log" 2>&1; then
+        echo "$NOW $SIZE" >>"$OUT/resizes.txt"
+      else
+        RESIZE_FAILURES=$((RESIZE_FAILURES + 1))
+      fi
+      RESIZES=$((RESIZES + 1))
+      if [ "$RESIZES" -lt ${#WARM_UP_RESIZES[@]} ]; then
+        NEXT_RESIZE=${WARM_UP_RESIZES[$RESIZES]}
+      else
+        NEXT_RESIZE=$(((RESIZES - ${#WARM_UP_RESIZES[@]} + 1) * RESIZE_PERIOD))
+      fi
+    fi
+    sleep 1
+  done
+  CLIENT_STATUS=0
+  wait "$CLIENT_PID" || CLIENT_STATUS=$?
+  DEVICE_ALIVE=1
+  kill -0 "$DEVICE_PID" 2>/dev/null || DEVICE_ALIVE=0
+  cat >"$OUT/run.txt" <<RUN
+MINUTES=$MINUTES
+CLIENT_STATUS=$CLIENT_STATUS
+DEVICE_ALIVE=$DEVICE_ALIVE
+RESIZES=$RESIZES
+RESIZE_FAILURES=$RESIZE_FAILURES
+RUN
 }
-trap cleanup EXIT
 
-source "$ROOT/scripts/display.sh"
-zevrin_ensure_display "$OUT/xvfb.log" || { echo "soak: no X server could be started" >&2; exit 1; }
+if [ -n "$JUDGE" ]; then
+  OUT=$JUDGE
+  [ -f "$OUT/run.txt" ] || { echo "soak: $OUT holds no finished run (run.txt)" >&2; exit 2; }
+  # shellcheck source=/dev/null
+  source "$OUT/run.txt"
+else
+  case $MINUTES in
+    ''|*[!0-9]*|0) echo "$USAGE" >&2; exit 2 ;;
+  esac
+  mkdir -p "$OUT"
+  run_soak
+fi
 
-"$BIN/zevrin-device" --listen 127.0.0.1:0 --video "${SIZES[1]}" --bitrate 1024 --keygop 25 \
-  --close-after 30 --udp-loss 5 --garbage >"$OUT/device.out" 2>"$OUT/device.log" &
-DEVICE_PID=$!
-PIDS+=("$DEVICE_PID")
-DEVICE=""
-for _ in $(seq 1 100); do
-  DEVICE=$(sed -n 's/^zevrin-device listening on //p' "$OUT/device.out" | head -1)
-  [ -n "$DEVICE" ] && break
-  sleep 0.1
-done
-[ -n "$DEVICE" ] || { echo "soak: zevrin-device did not start" >&2; exit 1; }
-
-# The sound goes nowhere, at the pace of a real device.
-MALLOC_ARENA_MAX=2 MALLOC_MMAP_THRESHOLD_=131072 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-  "$BIN/zevrin_soak_client" --device "$DEVICE" --seconds $((MINUTES * 60)) >"$OUT/client.out" 2>"$OUT/client.log" &
-CLIENT_PID=$!
-PIDS+=("$CLIENT_PID")
-echo "soak: $MINUTES min against zevrin-device on $DEVICE, client pid $CLIENT_PID, DISPLAY=$DISPLAY; logs in $OUT"
 
 SAMPLES=$OUT/samples.txt
-echo "# seconds rss_kB descriptors threads" >"$SAMPLES"
-START=$(date +%s)
-NEXT_SAMPLE=0
-NEXT_RESIZE=${WARM_UP_RESIZES[0]}
-RESIZES=0
-RESIZE_FAILURES=0
-while kill -0 "$CLIENT_PID" 2>/dev/null; do
-  NOW=$(($(date +%s) - START))
-  if [ "$NOW" -ge "$NEXT_SAMPLE" ]; then
-    if STATUS=$(cat "/proc/$CLIENT_PID/status" 2>/dev/null); then
-      RSS=$(awk '/^VmRSS:/ {print $2}' <<<"$STATUS")
-      THREADS=$(awk '/^Threads:/ {print $2}' <<<"$STATUS")
-      FDS=$(find "/proc/$CLIENT_PID/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-      [ -n "$RSS" ] && echo "$NOW $RSS $FDS $THREADS" >>"$SAMPLES"
-    fi
-    NEXT_SAMPLE=$((NEXT_SAMPLE + SAMPLE_PERIOD))
-  fi
-  if [ "$NOW" -ge "$NEXT_RESIZE" ]; then
-    SIZE=${SIZES[$((RESIZES % 2))]}
-    if "$BIN/zevrin-cli" --device "$DEVICE" set video "width=${SIZE%x*}" "height=${SIZE#*x}" >>"$OUT/cli.log" 2>&1; then
-      echo "$NOW $SIZE" >>"$OUT/resizes.txt"
-    else
-      RESIZE_FAILURES=$((RESIZE_FAILURES + 1))
-    fi
-    RESIZES=$((RESIZES + 1))
-    if [ "$RESIZES" -lt ${#WARM_UP_RESIZES[@]} ]; then
-      NEXT_RESIZE=${WARM_UP_RESIZES[$RESIZES]}
-    else
-      NEXT_RESIZE=$(((RESIZES - ${#WARM_UP_RESIZES[@]} + 1) * RESIZE_PERIOD))
-    fi
-  fi
-  sleep 1
-done
-CLIENT_STATUS=0
-wait "$CLIENT_PID" || CLIENT_STATUS=$?
-DEVICE_ALIVE=1
-kill -0 "$DEVICE_PID" 2>/dev/null || DEVICE_ALIVE=0
-
 FAIL=()
 [ "$CLIENT_STATUS" -eq 0 ] || FAIL+=("the client ended with status $CLIENT_STATUS")
 [ "$DEVICE_ALIVE" -eq 1 ] || FAIL+=("zevrin-device ended early")
@@ -176,12 +206,19 @@ if [ "$MINUTES" -ge 3 ]; then
       if ($2 > r) r = $2; if ($4 > m) m = $4 } END {print r + 0, m + 0}' "$MEMORY")
   read -r MAX_RSS MAX_MEM < <(awk '!/^#/ && $1 >= 120 {
       if ($2 > r) r = $2; if ($4 > m) m = $4 } END {print r + 0, m + 0}' "$MEMORY")
+  # The least-squares line through (seconds, kB) from 60 s on: its rise
+  # from 60 s to the last sample, for memory less stores and for rss alone.
+  read -r SAMPLES_FITTED GROWTH_MEM GROWTH_RSS < <(awk '!/^#/ && $1 >= 60 {
+      n++; x = $1; sx += x; sxx += x * x; sm += $4; sxm += x * $4; sr += $2; sxr += x * $2; last = x }
+      END { d = n * sxx - sx * sx
+            if (n < 3 || d == 0) { print n + 0, 0, 0; exit }
+            printf "%d %.0f %.0f\n", n, (n * sxm - sx * sm) / d * (last - 60), (n * sxr - sx * sr) / d * (last - 60) }' "$MEMORY")
   echo
-  echo "Second minute (reference): ${REF_MEM} kB less stores (rss ${REF_RSS} kB), ${REF_FDS} descriptors, ${REF_THREADS} threads"
-  echo "Afterwards (largest):      ${MAX_MEM} kB less stores (rss ${MAX_RSS} kB), ${MAX_FDS} descriptors, ${MAX_THREADS} threads"
-  echo "Memory growth after the first minute: $((MAX_MEM - REF_MEM)) kB (rss alone: $((MAX_RSS - REF_RSS)) kB)"
-  [ "$REF_MEM" -gt 0 ] || FAIL+=("the client printed no memory samples in its second minute")
-  [ $((MAX_MEM - REF_MEM)) -le 2048 ] || FAIL+=("memory grew by $((MAX_MEM - REF_MEM)) kB")
+  echo "Second minute (largest): ${REF_MEM} kB less stores (rss ${REF_RSS} kB), ${REF_FDS} descriptors, ${REF_THREADS} threads"
+  echo "Afterwards (largest):    ${MAX_MEM} kB less stores (rss ${MAX_RSS} kB), ${MAX_FDS} descriptors, ${MAX_THREADS} threads"
+  echo "Memory growth after the first minute (trend over $SAMPLES_FITTED samples): ${GROWTH_MEM} kB (rss alone: ${GROWTH_RSS} kB)"
+  [ "$SAMPLES_FITTED" -ge 3 ] || FAIL+=("the client printed too few memory samples after its first minute")
+  [ "$GROWTH_MEM" -le 2048 ] || FAIL+=("memory grew by $GROWTH_MEM kB")
   [ "$MAX_FDS" -le "$REF_FDS" ] || FAIL+=("descriptors grew from $REF_FDS to $MAX_FDS")
   [ "$MAX_THREADS" -le "$REF_THREADS" ] || FAIL+=("threads grew from $REF_THREADS to $MAX_THREADS")
   read -r START_THREADS START_FDS < <(sed -n 's/^start pid=[0-9]* threads=\([0-9]*\) fds=\([0-9]*\)$/\1 \2/p' "$OUT/client.out")
