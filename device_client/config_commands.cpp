@@ -12,8 +12,8 @@ constexpr int32_t kWriteResponseCapacity = 2048;
 // At most nine lines of "KEY=-2147483648\r\n": far below the request's limit.
 constexpr size_t kBodyCapacity = 512;
 
-bool Exchange(const NetSession& session, const char* command, const char* body, char* response,
-              int32_t capacity, int32_t timeoutMs) {
+bool Exchange(const NetSession& session, const char* command, const char* body, char* response, int32_t capacity,
+              int32_t timeoutMs) {
     const DeviceAddress address(session);
     return RunCommand(address.text, session.login.port, command, body, response, capacity, timeoutMs);
 }

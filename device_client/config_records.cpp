@@ -36,10 +36,10 @@ constexpr NumberKey<VideoSourceInfo> kVideoSourceKeys[] = {
     {"SCAN=", &VideoSourceInfo::scan},
 };
 constexpr NumberKey<VideoEncoderConfig> kVideoEncoderKeys[] = {
-    {"CODEC=", &VideoEncoderConfig::codec},       {"WIDTH=", &VideoEncoderConfig::width},
-    {"HEIGHT=", &VideoEncoderConfig::height},     {"BITRATE=", &VideoEncoderConfig::bitrate},
-    {"KEYGOP=", &VideoEncoderConfig::keygop},     {"FRAMERATE=", &VideoEncoderConfig::framerate},
-    {"RC=", &VideoEncoderConfig::rc},             {"QUALITY=", &VideoEncoderConfig::quality},
+    {"CODEC=", &VideoEncoderConfig::codec},     {"WIDTH=", &VideoEncoderConfig::width},
+    {"HEIGHT=", &VideoEncoderConfig::height},   {"BITRATE=", &VideoEncoderConfig::bitrate},
+    {"KEYGOP=", &VideoEncoderConfig::keygop},   {"FRAMERATE=", &VideoEncoderConfig::framerate},
+    {"RC=", &VideoEncoderConfig::rc},           {"QUALITY=", &VideoEncoderConfig::quality},
     {"PROFILE=", &VideoEncoderConfig::profile},
 };
 constexpr NumberKey<AudioSourceInfo> kAudioSourceKeys[] = {
@@ -60,10 +60,10 @@ constexpr TextKey<SystemInfo> kSystemInfoKeys[] = {
 
 // Body lines in wire order, which is not the record's field order.
 constexpr BodyLine<VideoEncoderConfig> kVideoEncoderBody[] = {
-    {"CODEC=%d\r\n", &VideoEncoderConfig::codec},       {"WIDTH=%d\r\n", &VideoEncoderConfig::width},
-    {"HEIGHT=%d\r\n", &VideoEncoderConfig::height},     {"BITRATE=%d\r\n", &VideoEncoderConfig::bitrate},
-    {"KEYGOP=%d\r\n", &VideoEncoderConfig::keygop},     {"FRAMERATE=%d\r\n", &VideoEncoderConfig::framerate},
-    {"RC=%d\r\n", &VideoEncoderConfig::rc},             {"QUALITY=%d\r\n", &VideoEncoderConfig::quality},
+    {"CODEC=%d\r\n", &VideoEncoderConfig::codec},     {"WIDTH=%d\r\n", &VideoEncoderConfig::width},
+    {"HEIGHT=%d\r\n", &VideoEncoderConfig::height},   {"BITRATE=%d\r\n", &VideoEncoderConfig::bitrate},
+    {"KEYGOP=%d\r\n", &VideoEncoderConfig::keygop},   {"FRAMERATE=%d\r\n", &VideoEncoderConfig::framerate},
+    {"RC=%d\r\n", &VideoEncoderConfig::rc},           {"QUALITY=%d\r\n", &VideoEncoderConfig::quality},
     {"PROFILE=%d\r\n", &VideoEncoderConfig::profile},
 };
 constexpr BodyLine<AudioEncoderConfig> kAudioEncoderBody[] = {
@@ -163,32 +163,32 @@ int32_t ResponseCapacity(int32_t code) {
 int32_t ReadRecordValues(int32_t code, const char* response, void* record) {
     if (response == nullptr || record == nullptr) return NETSDK_ERROR;
     switch (code) {
-    case NETSDK_CFG_GET_VIDEOSRC:
-        return ReadNumbers(response, kVideoSourceKeys, static_cast<VideoSourceInfo*>(record));
-    case NETSDK_CFG_GET_VIDEOENC:
-        return ReadNumbers(response, kVideoEncoderKeys, static_cast<VideoEncoderConfig*>(record));
-    case NETSDK_CFG_GET_SYSINFO:
-        return ReadTexts(response, static_cast<SystemInfo*>(record));
-    case NETSDK_CFG_GET_AUDIOSRC:
-        return ReadNumbers(response, kAudioSourceKeys, static_cast<AudioSourceInfo*>(record));
-    case NETSDK_CFG_GET_AUDIOENC:
-        return ReadNumbers(response, kAudioEncoderKeys, static_cast<AudioEncoderConfig*>(record));
-    default:
-        return NETSDK_ERROR;
+        case NETSDK_CFG_GET_VIDEOSRC:
+            return ReadNumbers(response, kVideoSourceKeys, static_cast<VideoSourceInfo*>(record));
+        case NETSDK_CFG_GET_VIDEOENC:
+            return ReadNumbers(response, kVideoEncoderKeys, static_cast<VideoEncoderConfig*>(record));
+        case NETSDK_CFG_GET_SYSINFO:
+            return ReadTexts(response, static_cast<SystemInfo*>(record));
+        case NETSDK_CFG_GET_AUDIOSRC:
+            return ReadNumbers(response, kAudioSourceKeys, static_cast<AudioSourceInfo*>(record));
+        case NETSDK_CFG_GET_AUDIOENC:
+            return ReadNumbers(response, kAudioEncoderKeys, static_cast<AudioEncoderConfig*>(record));
+        default:
+            return NETSDK_ERROR;
     }
 }
 
 int32_t FormatRecordBody(int32_t code, const void* record, char* body, size_t capacity) {
     if (record == nullptr || body == nullptr) return -1;
     switch (code) {
-    case NETSDK_CFG_SET_VIDEOENC:
-        return FormatLines(kVideoEncoderBody, static_cast<const VideoEncoderConfig*>(record), body, capacity);
-    case NETSDK_CFG_SET_AUDIOENC:
-        return FormatLines(kAudioEncoderBody, static_cast<const AudioEncoderConfig*>(record), body, capacity);
-    case NETSDK_CFG_ACTUATOR_MOVE:
-        return FormatLines(kActuatorMoveBody, static_cast<const ActuatorMoveParams*>(record), body, capacity);
-    default:
-        return -1;
+        case NETSDK_CFG_SET_VIDEOENC:
+            return FormatLines(kVideoEncoderBody, static_cast<const VideoEncoderConfig*>(record), body, capacity);
+        case NETSDK_CFG_SET_AUDIOENC:
+            return FormatLines(kAudioEncoderBody, static_cast<const AudioEncoderConfig*>(record), body, capacity);
+        case NETSDK_CFG_ACTUATOR_MOVE:
+            return FormatLines(kActuatorMoveBody, static_cast<const ActuatorMoveParams*>(record), body, capacity);
+        default:
+            return -1;
     }
 }
 

@@ -60,7 +60,7 @@ bool ParseTextField(const char* key, const char* position, char* destination32);
 // connection is closed before it returns, on every path. timeoutMs bounds the
 // send and each receive wait. On true the NUL-terminated response is in
 // responseBuffer for parsing. Allocates nothing (the host lookup aside).
-bool RunCommand(const char* address, int32_t port, const char* command, const char* body,
-                char* responseBuffer, int32_t capacity, int32_t timeoutMs);
+bool RunCommand(const char* address, int32_t port, const char* command, const char* body, char* responseBuffer,
+                int32_t capacity, int32_t timeoutMs);
 
 }  // namespace zevrin

@@ -12,7 +12,7 @@ struct UpgradeJob;
 
 struct NetSession {
     zevrin::UpgradeJob* upgradeJob = nullptr;  // the last upgrade started; owned
-    NetLoginInfo login{};                       // copy of the caller's record
+    NetLoginInfo login{};                      // copy of the caller's record
     NetEventCallback callback = nullptr;
     void* userData = nullptr;
     zevrin::FinishingWorkers finishingWorkers;  // waited for when the session goes

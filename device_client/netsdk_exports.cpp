@@ -13,8 +13,7 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Init(void) { return zevrin::wrap(NETSDK_INIT_F
 
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Exit(void) { return zevrin::wrap(NETSDK_ERROR, zevrin::StopNetwork); }
 
-ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEventCallback callback,
-                                                void* userData) {
+ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEventCallback callback, void* userData) {
     return zevrin::wrap(nullptr, [&] { return zevrin::CreateSession(info, callback, userData); });
 }
 
@@ -26,13 +25,13 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Reset(NetSession* session) {
     return zevrin::wrap(NETSDK_ERROR, [&] { return zevrin::ResetDevice(session); });
 }
 
-ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record,
-                                            int32_t /*reserved*/, int32_t timeoutMs) {
+ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record, int32_t /*reserved*/,
+                                            int32_t timeoutMs) {
     return zevrin::wrap(NETSDK_ERROR, [&] { return zevrin::GetConfig(session, code, record, timeoutMs); });
 }
 
-ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, void* record,
-                                            int32_t /*reserved*/, int32_t timeoutMs) {
+ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, void* record, int32_t /*reserved*/,
+                                            int32_t timeoutMs) {
     return zevrin::wrap(NETSDK_ERROR, [&] { return zevrin::SetConfig(session, code, record, timeoutMs); });
 }
 

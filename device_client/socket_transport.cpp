@@ -17,9 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point DeadlineAfter(int32_t timeoutMs) {
-    return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
+Clock::time_point DeadlineAfter(int32_t timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs); }
 
 int MillisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -84,17 +82,16 @@ Socket ConnectWithTimeout(const char* host, int32_t port, int32_t timeoutMs) {
         CloseSocket(socket);
         return kNoSocket;
     }
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS && errno != EINTR) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
+        errno != EINTR) {
         CloseSocket(socket);  // refused or unreachable at once
         return kNoSocket;
     }
     // Writable means the attempt ended; SO_ERROR tells whether it connected.
     int error = 0;
     socklen_t length = sizeof error;
-    if (WaitReady(socket, POLLOUT, deadline) != 1 ||
-        getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
-        !SetBlocking(socket, true)) {
+    if (WaitReady(socket, POLLOUT, deadline) != 1 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+        error != 0 || !SetBlocking(socket, true)) {
         CloseSocket(socket);
         return kNoSocket;
     }

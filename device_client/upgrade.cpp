@@ -45,9 +45,9 @@ bool Upload(UpgradeJob& job, char (&buffer)[kUpgradeChunkSize]) {
     const uint64_t length = file.Size();
 
     std::memset(buffer, 0, sizeof buffer);
-    const int header = std::snprintf(buffer, sizeof buffer,
-                                     "UPGRADE HDMI/1.0\r\nAUTHORIZATION: BASIC %s\r\nCONTENT-LENGTH:%d\r\n\r\n", "",
-                                     static_cast<int>(length));
+    const int header =
+        std::snprintf(buffer, sizeof buffer, "UPGRADE HDMI/1.0\r\nAUTHORIZATION: BASIC %s\r\nCONTENT-LENGTH:%d\r\n\r\n",
+                      "", static_cast<int>(length));
     if (header <= 0 || SendWithTimeout(connection.Get(), buffer, header, kUpgradeSendTimeoutMs) <= 0) return false;
 
     uint64_t position = 0;

@@ -16,7 +16,7 @@ struct AdtsHeader {
     int frequencyIndex = 0;
     int sampleRate = 0;
     int channelConfig = 0;
-    int rawBlocks = 1;      // raw data blocks in the frame
+    int rawBlocks = 1;  // raw data blocks in the frame
 };
 
 // The header at the start of `data`, or nothing when it is not one.

@@ -22,8 +22,8 @@ std::unique_ptr<AudioTranscoder> AudioTranscoder::Create(AudioCodec from, int sa
         error = "only G.711 is re-encoded";
         return nullptr;
     }
-    const AVCodec* decoder = avcodec_find_decoder(from == AudioCodec::G711MuLaw ? AV_CODEC_ID_PCM_MULAW
-                                                                                : AV_CODEC_ID_PCM_ALAW);
+    const AVCodec* decoder =
+        avcodec_find_decoder(from == AudioCodec::G711MuLaw ? AV_CODEC_ID_PCM_MULAW : AV_CODEC_ID_PCM_ALAW);
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (decoder == nullptr || encoder == nullptr) {
         error = "FFmpeg lacks the G.711 decoder or the AAC encoder";

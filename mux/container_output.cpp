@@ -105,7 +105,7 @@ bool ReadsBackAs(const std::vector<uint8_t>& bytes, const std::string& format, A
     ic->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The header tells the codec (FLV's first frame does); no probing.
     if (avformat_open_input(&ic, nullptr, input, nullptr) < 0) return false;  // it freed `ic`
-    const AvInputPtr opened(ic);  // closed before `io` goes
+    const AvInputPtr opened(ic);                                              // closed before `io` goes
     if (opened->nb_streams == 0) {
         const AvPacketPtr packet(av_packet_alloc());
         if (packet != nullptr && av_read_frame(opened.get(), packet.get()) >= 0) av_packet_unref(packet.get());

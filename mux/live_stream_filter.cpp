@@ -14,7 +14,9 @@ void LiveStreamFilter::onEvent(int32_t event) {
             phaseOpen_ = true;
             expectStartPictures_ = true;
             break;
-        case NETSDK_EVENT_STREAM_STOPPED: onClosed(); break;
+        case NETSDK_EVENT_STREAM_STOPPED:
+            onClosed();
+            break;
         case NETSDK_EVENT_STREAM_PACKET_LOSS:
             ++counters_.losses;
             // The held key frame arrived whole before the loss.
@@ -27,7 +29,8 @@ void LiveStreamFilter::onEvent(int32_t event) {
             needKey_ = true;
             damaged_ = true;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -15,10 +15,10 @@ enum class MediaKind { Video, Audio };
 
 // A frame as the device sent it, copied out of the stream callback.
 struct DeviceFrame {
-    int32_t type = 0;         // FRAME_TYPE_KEY, FRAME_TYPE_AUDIO or another video type
-    uint64_t timestamp = 0;   // the device's clock, in its own unit
+    int32_t type = 0;        // FRAME_TYPE_KEY, FRAME_TYPE_AUDIO or another video type
+    uint64_t timestamp = 0;  // the device's clock, in its own unit
     std::vector<uint8_t> data;
-    SteadyTime arrival;       // when the callback saw it
+    SteadyTime arrival;  // when the callback saw it
 
     static DeviceFrame Copy(const FrameInfo& frame, SteadyTime arrival);
     MediaKind kind() const { return type == FRAME_TYPE_AUDIO ? MediaKind::Audio : MediaKind::Video; }

@@ -8,10 +8,10 @@
 namespace zevrin {
 
 struct OutputTarget {
-    std::string location;  // as given
-    std::string format;    // libavformat muxer name
+    std::string location;       // as given
+    std::string format;         // libavformat muxer name
     std::string containerName;  // for messages: "MP4", "Matroska", "FLV (RTMP)", ...
-    bool network = false;  // a server: reconnected after failures, reused after a format change
+    bool network = false;       // a server: reconnected after failures, reused after a format change
 
     // .mp4 (fragmented MP4), .mkv (Matroska), .ts (MPEG-TS); rtmp:// and
     // rtmps:// (FLV), srt:// (MPEG-TS). Nothing, with `error` set, otherwise.

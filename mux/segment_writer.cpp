@@ -70,8 +70,8 @@ void SegmentWriter::chooseRoutes() {
         audioRoute_ = AudioRoute::CopyAac;
     } else if (format_.isG711()) {
         // RTMP servers and players expect AAC in FLV.
-        if (container != "flv" && ContainerOutput::CanCarry(container, G711Codec(format_.audioCodec),
-                                                            format_.sampleRate, format_.channels)) {
+        if (container != "flv" &&
+            ContainerOutput::CanCarry(container, G711Codec(format_.audioCodec), format_.sampleRate, format_.channels)) {
             audioRoute_ = AudioRoute::CopyG711;
         } else {
             std::string error;
@@ -100,7 +100,8 @@ bool SegmentWriter::readyToOpen() const {
 void SegmentWriter::onPacket(MediaPacket&& packet) {
     switch (state_) {
         case State::NoFormat:
-        case State::Failed: return;
+        case State::Failed:
+            return;
         case State::Offline:
             if (std::chrono::steady_clock::now() < retryAt_) {
                 ++counters_.droppedOffline;
@@ -110,8 +111,8 @@ void SegmentWriter::onPacket(MediaPacket&& packet) {
             [[fallthrough]];
         case State::Collecting: {
             // An output starts with a key frame (or any audio frame without video).
-            const bool starts = format_.hasVideo ? (packet.kind == MediaKind::Video && packet.key)
-                                                 : packet.kind == MediaKind::Audio;
+            const bool starts =
+                format_.hasVideo ? (packet.kind == MediaKind::Video && packet.key) : packet.kind == MediaKind::Audio;
             if (collected_.empty() && !starts) {
                 if (settings_.target.network) ++counters_.droppedOffline;
                 return;
@@ -120,7 +121,9 @@ void SegmentWriter::onPacket(MediaPacket&& packet) {
             if (readyToOpen()) openOutput();
             return;
         }
-        case State::Open: writePacket(std::move(packet)); return;
+        case State::Open:
+            writePacket(std::move(packet));
+            return;
     }
 }
 
@@ -135,7 +138,8 @@ void SegmentWriter::openOutput() {
         tracks.videoConfig = ParameterSets(format_.videoCodec, first.data.data(), first.data.size());
     }
     switch (audioRoute_) {
-        case AudioRoute::None: break;
+        case AudioRoute::None:
+            break;
         case AudioRoute::CopyAac: {
             aacConfig_.clear();
             for (const MediaPacket& p : collected_) {
@@ -154,7 +158,9 @@ void SegmentWriter::openOutput() {
             tracks.audioConfig = aacConfig_;
             break;
         }
-        case AudioRoute::CopyG711: tracks.audioCodec = G711Codec(format_.audioCodec); break;
+        case AudioRoute::CopyG711:
+            tracks.audioCodec = G711Codec(format_.audioCodec);
+            break;
         case AudioRoute::Reencode:
             tracks.audioCodec = AV_CODEC_ID_AAC;
             tracks.audioConfig = transcoder_->config();
@@ -234,7 +240,8 @@ void SegmentWriter::outputFailed(const std::string& error) {
 bool SegmentWriter::writeAudio(const MediaPacket& packet, std::string& error) {
     const int rate = format_.sampleRate;
     switch (audioRoute_) {
-        case AudioRoute::None: return true;
+        case AudioRoute::None:
+            return true;
         case AudioRoute::CopyAac: {
             const auto header = ParseAdts(packet.data.data(), packet.data.size());
             if (!header || header->rawBlocks != 1) return true;  // not one whole AAC frame: left out

@@ -23,12 +23,12 @@ namespace zevrin {
 struct WriterCounters {
     int outputsOpened = 0;
     uint64_t videoPackets = 0;
-    uint64_t audioPackets = 0;  // as written (AAC frames when re-encoded)
+    uint64_t audioPackets = 0;    // as written (AAC frames when re-encoded)
     uint64_t bytes = 0;           // written to every output so far
     uint64_t droppedOffline = 0;  // while a server was away
     double seconds = 0;           // arrival time spanned by what was written
     bool audioReencoded = false;
-    std::string currentName;      // output being written, empty when none
+    std::string currentName;  // output being written, empty when none
 };
 
 class SegmentWriter : public CleanStreamSink {
@@ -76,12 +76,12 @@ private:
     AudioRoute audioRoute_ = AudioRoute::None;
     std::vector<uint8_t> aacConfig_;
     std::unique_ptr<AudioTranscoder> transcoder_;
-    std::vector<MediaPacket> collected_;  // the first packets, until the output can open
+    std::vector<MediaPacket> collected_;    // the first packets, until the output can open
     std::optional<MediaPacket> heldVideo_;  // written when the next picture gives its duration
     int64_t videoDurationUs_ = 40'000;
     ContainerOutput output_;
-    int outputNumber_ = 0;                // of the current format's file
-    bool outputOpened_ = false;           // the current format has its file
+    int outputNumber_ = 0;       // of the current format's file
+    bool outputOpened_ = false;  // the current format has its file
     int64_t outputStartUs_ = 0;
     SteadyTime firstArrival_{};
     SteadyTime lastArrival_{};

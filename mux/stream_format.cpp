@@ -11,10 +11,18 @@ StreamFormat StreamFormat::FromInfo(const StreamInfo& info) {
     if (!f.hasVideo) f.videoCodec = VideoCodec::H264;
     if (info.sampleRate > 0) {
         switch (info.audioCodec) {
-            case 0: f.audioCodec = AudioCodec::G711MuLaw; break;
-            case 1: f.audioCodec = AudioCodec::G711ALaw; break;
-            case 2: f.audioCodec = AudioCodec::Aac; break;
-            default: f.audioCodec = AudioCodec::None; break;
+            case 0:
+                f.audioCodec = AudioCodec::G711MuLaw;
+                break;
+            case 1:
+                f.audioCodec = AudioCodec::G711ALaw;
+                break;
+            case 2:
+                f.audioCodec = AudioCodec::Aac;
+                break;
+            default:
+                f.audioCodec = AudioCodec::None;
+                break;
         }
     }
     if (f.hasAudio()) {
@@ -28,10 +36,14 @@ const char* VideoCodecName(VideoCodec codec) { return codec == VideoCodec::Hevc 
 
 const char* AudioCodecName(AudioCodec codec) {
     switch (codec) {
-        case AudioCodec::G711MuLaw: return "G.711 mu-law";
-        case AudioCodec::G711ALaw: return "G.711 A-law";
-        case AudioCodec::Aac: return "AAC";
-        case AudioCodec::None: break;
+        case AudioCodec::G711MuLaw:
+            return "G.711 mu-law";
+        case AudioCodec::G711ALaw:
+            return "G.711 A-law";
+        case AudioCodec::Aac:
+            return "AAC";
+        case AudioCodec::None:
+            break;
     }
     return "none";
 }

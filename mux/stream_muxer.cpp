@@ -116,9 +116,15 @@ private:
         while (queue_.takeAll(batch)) {
             for (StreamInput& in : batch) {
                 switch (in.kind) {
-                    case StreamInput::Kind::Event: filter.onEvent(in.event); break;
-                    case StreamInput::Kind::Info: filter.onStreamInfo(in.info); break;
-                    case StreamInput::Kind::Closed: filter.onClosed(); break;
+                    case StreamInput::Kind::Event:
+                        filter.onEvent(in.event);
+                        break;
+                    case StreamInput::Kind::Info:
+                        filter.onStreamInfo(in.info);
+                        break;
+                    case StreamInput::Kind::Closed:
+                        filter.onClosed();
+                        break;
                     case StreamInput::Kind::Frame:
                         if (in.afterGap) filter.onGap();
                         filter.onFrame(std::move(in.frame));

@@ -78,18 +78,18 @@ struct StreamMuxerOptions {
 };
 
 struct StreamMuxerStatus {
-    bool running = false;       // between start() and stop()
-    bool failed = false;        // a file could not be written: see error; nothing more is written
+    bool running = false;  // between start() and stop()
+    bool failed = false;   // a file could not be written: see error; nothing more is written
     std::string error;
     std::string currentOutput;  // file or URL being written; empty while none is open
     int outputsOpened = 0;      // files written (or connections made)
     uint64_t videoFrames = 0;   // written
     uint64_t audioFrames = 0;   // written (AAC frames when re-encoded)
     uint64_t bytes = 0;
-    double seconds = 0;         // time spanned by what was written, by the local clock
-    uint64_t droppedFrames = 0; // queue full, or while a server was away
-    uint64_t skippedFrames = 0; // before a description or key frame, or damaged by a loss
-    uint64_t startPictures = 0; // the receiver's start pictures, left out
+    double seconds = 0;          // time spanned by what was written, by the local clock
+    uint64_t droppedFrames = 0;  // queue full, or while a server was away
+    uint64_t skippedFrames = 0;  // before a description or key frame, or damaged by a loss
+    uint64_t startPictures = 0;  // the receiver's start pictures, left out
     bool audioReencoded = false;
 };
 

@@ -68,23 +68,23 @@ int ConvertAacFrame(MediaDecoder& decoder, const AVFrame& frame) {
 
 }  // namespace
 
-int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode,
-                       AudioBlockSink sink, void* sinkUserData) {
+int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode, AudioBlockSink sink,
+                       void* sinkUserData) {
     if (!pair || pair->audio) return 0;
     MediaDecoderPtr decoder = NewDecoder();
     if (!decoder) return 0;
     const bool aac = codec == NETSDK_AUDIO_CODEC_AAC;
-    const AVCodecID codecId = aac                                    ? AV_CODEC_ID_AAC
+    const AVCodecID codecId = aac                                     ? AV_CODEC_ID_AAC
                               : codec == NETSDK_AUDIO_CODEC_G711_ALAW ? AV_CODEC_ID_PCM_ALAW
                                                                       : AV_CODEC_ID_PCM_MULAW;
     const uint64_t layoutMask = channelMode == NETSDK_AUDIO_MONO ? AV_CH_LAYOUT_MONO : AV_CH_LAYOUT_STEREO;
     decoder->sampleRate = sampleRate;
     bool ok = decoder->outputLayout.FromMask(layoutMask) == 0;
     ok = ok && OpenDecoder(*decoder, codecId, [&](AVCodecContext& context) {
-        context.sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
-        context.sample_rate = sampleRate;
-        av_channel_layout_from_mask(&context.ch_layout, layoutMask);
-    });
+             context.sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
+             context.sample_rate = sampleRate;
+             av_channel_layout_from_mask(&context.ch_layout, layoutMask);
+         });
     if (ok && aac) {
         int lineSize = 0;
         ok = av_samples_get_buffer_size(&lineSize, decoder->context->ch_layout.nb_channels, kUsualAacFrameSamples,

@@ -26,7 +26,7 @@ public:
     // channels above 2 open 2. `window` is unused on X11.
     static std::unique_ptr<AudioOutput> Create(void* window, int32_t sampleRate, int32_t channels);
 
-    bool IsRunning() const;   // bit 0 of the running flag
+    bool IsRunning() const;  // bit 0 of the running flag
     PcmRing& Ring();
 
     // Stops playback and closes the device; bounded, never hangs. Idempotent.

@@ -17,9 +17,7 @@ namespace {
 constexpr auto kFirstFrameWait = std::chrono::milliseconds(50);
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
 
-bool Running(const DecodeWorkerContext& context) {
-    return (context.running->load() & 1u) != 0;
-}
+bool Running(const DecodeWorkerContext& context) { return (context.running->load() & 1u) != 0; }
 
 // Hands one frame to its decoder. Nothing thrown inside (an allocation that
 // fails deep in a sink) may end the thread, and with it the host process:

@@ -18,8 +18,8 @@ struct PicturePlane {
 };
 
 struct DecodedPicture {
-    int32_t planeCount;       // 3 for planar YUV
-    PicturePlane planes[3];   // Y, Cb (U), Cr (V)
+    int32_t planeCount;      // 3 for planar YUV
+    PicturePlane planes[3];  // Y, Cb (U), Cr (V)
     // The picture's real size and format (an AVPixelFormat value), which may
     // differ from the stream's description.
     int32_t width;
@@ -33,7 +33,7 @@ struct DecodedPicture {
 };
 
 struct DecodedAudio {
-    int32_t bufferCount;   // always 1
+    int32_t bufferCount;     // always 1
     const uint8_t* samples;  // interleaved signed 16-bit PCM
     int32_t byteCount;
 };

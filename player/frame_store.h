@@ -55,7 +55,6 @@ public:
     // Ends every wait in WaitForWrite, now and from now on.
     void Interrupt();
 
-
     // A store of a player without video starts reading at the first frame
     // written instead of the newest key frame.
     void SetStartAtFirstFrame(bool on);

@@ -48,8 +48,8 @@ int DecodeVideoFrame(DecoderPair* pair, const StoredFrame* frame);
 
 // 1 when created and stored in pair.audio; 0 otherwise.
 // codec: 2 AAC, 1 A-law, any other value mu-law; channelMode 0 mono, else stereo.
-int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode,
-                       AudioBlockSink sink, void* sinkUserData);
+int CreateAudioDecoder(DecoderPair* pair, int32_t codec, int32_t sampleRate, int32_t channelMode, AudioBlockSink sink,
+                       void* sinkUserData);
 
 // 0 without an audio decoder or frame, or when decoding or conversion fails; 1 otherwise.
 int DecodeAudioFrame(DecoderPair* pair, const StoredFrame* frame);

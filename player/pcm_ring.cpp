@@ -38,9 +38,7 @@ PcmRing::PcmRing(int32_t capacity) : capacity_(capacity) {}
 namespace {
 
 // Bytes between two positions of a ring of `size` slots, reading towards writing.
-int64_t Distance(int64_t from, int64_t to, int64_t size) {
-    return (to - from + size) % size;
-}
+int64_t Distance(int64_t from, int64_t to, int64_t size) { return (to - from + size) % size; }
 
 }  // namespace
 

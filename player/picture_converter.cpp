@@ -24,8 +24,8 @@ template <typename Sample>
 using ConvertToArgb = int (*)(const Sample*, int, const Sample*, int, const Sample*, int, uint8_t*, int,
                               const libyuv::YuvConstants*, int, int);
 template <typename Sample>
-using ScalePlanes = int (*)(const Sample*, int, const Sample*, int, const Sample*, int, int, int, Sample*, int,
-                            Sample*, int, Sample*, int, int, int, libyuv::FilterMode);
+using ScalePlanes = int (*)(const Sample*, int, const Sample*, int, const Sample*, int, int, int, Sample*, int, Sample*,
+                            int, Sample*, int, int, int, libyuv::FilterMode);
 
 // A planar YUV layout libyuv converts and scales.
 struct LibyuvLayout {
@@ -63,12 +63,23 @@ const LibyuvLayout* FindLibyuvLayout(int32_t format) {
 // twin and the range said separately (it complains about the yuvj ones).
 AVPixelFormat WithoutFullRangeAlias(AVPixelFormat format, bool* fullRange) {
     switch (format) {
-        case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
-        case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
-        default: return format;
+        case AV_PIX_FMT_YUVJ420P:
+            *fullRange = true;
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            *fullRange = true;
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            *fullRange = true;
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            *fullRange = true;
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            *fullRange = true;
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
     }
 }
 
@@ -76,10 +87,13 @@ enum class Matrix { Bt601, Bt709, Bt2020 };
 
 Matrix MatrixOf(const DecodedPicture& picture) {
     switch (picture.colourSpace) {
-        case AVCOL_SPC_BT709: return Matrix::Bt709;
+        case AVCOL_SPC_BT709:
+            return Matrix::Bt709;
         case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: return Matrix::Bt2020;
-        default: return Matrix::Bt601;  // what an untagged picture has always been shown with
+        case AVCOL_SPC_BT2020_CL:
+            return Matrix::Bt2020;
+        default:
+            return Matrix::Bt601;  // what an untagged picture has always been shown with
     }
 }
 
@@ -94,7 +108,8 @@ const libyuv::YuvConstants* ConstantsFor(Matrix matrix, bool fullRange, bool swa
         case Matrix::Bt2020:
             if (swapChroma) return fullRange ? &kYvuV2020Constants : &kYvu2020Constants;
             return fullRange ? &kYuvV2020Constants : &kYuv2020Constants;
-        case Matrix::Bt601: break;
+        case Matrix::Bt601:
+            break;
     }
     if (swapChroma) return fullRange ? &kYvuJPEGConstants : &kYvuI601Constants;
     return fullRange ? &kYuvJPEGConstants : &kYuvI601Constants;
@@ -102,9 +117,12 @@ const libyuv::YuvConstants* ConstantsFor(Matrix matrix, bool fullRange, bool swa
 
 int SwscaleColourspace(Matrix matrix) {
     switch (matrix) {
-        case Matrix::Bt709: return SWS_CS_ITU709;
-        case Matrix::Bt2020: return SWS_CS_BT2020;
-        case Matrix::Bt601: break;
+        case Matrix::Bt709:
+            return SWS_CS_ITU709;
+        case Matrix::Bt2020:
+            return SWS_CS_BT2020;
+        case Matrix::Bt601:
+            break;
     }
     return SWS_CS_ITU601;
 }
@@ -128,7 +146,9 @@ private:
 
 constexpr int32_t kRowAlignment = 64;
 
-int32_t AlignedRow(int64_t bytes) { return static_cast<int32_t>((bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment); }
+int32_t AlignedRow(int64_t bytes) {
+    return static_cast<int32_t>((bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment);
+}
 
 }  // namespace
 
@@ -153,8 +173,7 @@ struct PictureConverter::Impl {
 
     template <typename Sample>
     bool ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout, ConvertToArgb<Sample> convert,
-                           ScalePlanes<Sample> scale, uint8_t* pixels, int32_t stride, int32_t width,
-                           int32_t height);
+                           ScalePlanes<Sample> scale, uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
     bool ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride, int32_t width,
                             int32_t height);
 };
@@ -199,8 +218,8 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
         const int lumaStride = lumaRow / kSampleBytes, chromaStride = chromaRow / kSampleBytes;
         return scale(y, yStride, cu, uStride, cv, vStride, picture.width, picture.height, sy, lumaStride, su,
                      chromaStride, sv, chromaStride, width, height, libyuv::kFilterBilinear) == 0 &&
-               convert(sy, lumaStride, su, chromaStride, sv, chromaStride, pixels, stride, constants, width,
-                       height) == 0;
+               convert(sy, lumaStride, su, chromaStride, sv, chromaStride, pixels, stride, constants, width, height) ==
+                   0;
     }
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);
@@ -214,7 +233,8 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
 bool PictureConverter::Impl::ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride,
                                                 int32_t width, int32_t height) {
     bool fullRange = picture.colourRange == AVCOL_RANGE_JPEG;
-    const AVPixelFormat sourceFormat = WithoutFullRangeAlias(static_cast<AVPixelFormat>(picture.pixelFormat), &fullRange);
+    const AVPixelFormat sourceFormat =
+        WithoutFullRangeAlias(static_cast<AVPixelFormat>(picture.pixelFormat), &fullRange);
     const ScalerKey key{picture.width, picture.height, sourceFormat, width, height, fullRange, MatrixOf(picture)};
     if (scaler == nullptr || !(key == scalerKey)) {
         scaler.reset();
@@ -238,11 +258,21 @@ PictureConverter::PictureConverter(int32_t displayFormat) : impl_(std::make_uniq
     c.displayIsArgb = displayFormat == AV_PIX_FMT_BGR0 || displayFormat == AV_PIX_FMT_BGRA;
     c.displayIsAbgr = displayFormat == AV_PIX_FMT_RGB0 || displayFormat == AV_PIX_FMT_RGBA;
     switch (displayFormat) {
-        case AV_PIX_FMT_BGR0: c.swscaleDisplayFormat = AV_PIX_FMT_BGRA; break;
-        case AV_PIX_FMT_RGB0: c.swscaleDisplayFormat = AV_PIX_FMT_RGBA; break;
-        case AV_PIX_FMT_0RGB: c.swscaleDisplayFormat = AV_PIX_FMT_ARGB; break;
-        case AV_PIX_FMT_0BGR: c.swscaleDisplayFormat = AV_PIX_FMT_ABGR; break;
-        default: c.swscaleDisplayFormat = static_cast<AVPixelFormat>(displayFormat); break;
+        case AV_PIX_FMT_BGR0:
+            c.swscaleDisplayFormat = AV_PIX_FMT_BGRA;
+            break;
+        case AV_PIX_FMT_RGB0:
+            c.swscaleDisplayFormat = AV_PIX_FMT_RGBA;
+            break;
+        case AV_PIX_FMT_0RGB:
+            c.swscaleDisplayFormat = AV_PIX_FMT_ARGB;
+            break;
+        case AV_PIX_FMT_0BGR:
+            c.swscaleDisplayFormat = AV_PIX_FMT_ABGR;
+            break;
+        default:
+            c.swscaleDisplayFormat = static_cast<AVPixelFormat>(displayFormat);
+            break;
     }
 }
 
@@ -274,11 +304,10 @@ bool PictureConverter::Convert(const DecodedPicture& picture, uint8_t* pixels, i
     const bool limited = (layout == nullptr || !layout->fullRange) && picture.colourRange != AVCOL_RANGE_JPEG;
     const bool libyuvExact = layout != nullptr && !(limited && MatrixOf(picture) != Matrix::Bt601);
     if (libyuvExact) {
-        return layout->convert8 != nullptr
-                   ? c.ConvertWithLibyuv(picture, *layout, layout->convert8, layout->scale8, pixels, stride, width,
-                                         height)
-                   : c.ConvertWithLibyuv(picture, *layout, layout->convert16, layout->scale16, pixels, stride,
-                                         width, height);
+        return layout->convert8 != nullptr ? c.ConvertWithLibyuv(picture, *layout, layout->convert8, layout->scale8,
+                                                                 pixels, stride, width, height)
+                                           : c.ConvertWithLibyuv(picture, *layout, layout->convert16, layout->scale16,
+                                                                 pixels, stride, width, height);
     }
     // libswscale converts at the picture's own size, where it is fast at any
     // width; libyuv scales the 32-bit pixels.

@@ -139,8 +139,7 @@ int VideoSink(const DecodedPicture* picture, void* userData) {
 
 int AudioSink(const DecodedAudio* audio, void* userData) {
     auto* player = static_cast<PlayerObject*>(userData);
-    if (audio != nullptr && player != nullptr && player->audio && player->audio->IsRunning() &&
-        audio->byteCount > 0) {
+    if (audio != nullptr && player != nullptr && player->audio && player->audio->IsRunning() && audio->byteCount > 0) {
         player->audio->Ring().Write(audio->samples, audio->byteCount);
     }
     return 0;

@@ -39,8 +39,7 @@ SdlAudioReference SdlAudioReference::Acquire() {
     return reference;
 }
 
-SdlAudioReference::SdlAudioReference(SdlAudioReference&& other) noexcept
-    : held_(std::exchange(other.held_, false)) {}
+SdlAudioReference::SdlAudioReference(SdlAudioReference&& other) noexcept : held_(std::exchange(other.held_, false)) {}
 
 SdlAudioReference& SdlAudioReference::operator=(SdlAudioReference&& other) noexcept {
     if (this != &other) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "player/picture_converter.h"
+#include "player/wake_event.h"
 #include "player/x11_image_buffer.h"
 #include "player/x11_pixel_format.h"
-#include "player/wake_event.h"
 #include "player/x11_reply_wait.h"
 #include "player/xcb_owners.h"
 #include "zevrin/playsdk.h"  // StretchMode
@@ -89,7 +89,7 @@ struct VideoRenderer::Impl {
     bool stopped = false;  // the caller's window or the server is gone
     std::array<std::unique_ptr<X11ImageBuffer>, 2> buffers;
     std::array<int, 2> serverReads{};  // shared puts the server has not finished
-    int shownBuffer = -1;               // holds the picture on screen
+    int shownBuffer = -1;              // holds the picture on screen
     uint32_t lastPutSequence = 0;
     bool exposed = false;
     bool mapped = false;
@@ -281,8 +281,7 @@ void VideoRenderer::Impl::HandleEvents() {
         } else if (sharedMemory && type == completionEvent) {
             const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event.get());
             for (size_t i = 0; i < buffers.size(); ++i) {
-                if (buffers[i] && buffers[i]->Shared() && buffers[i]->Segment() == done->shmseg &&
-                    serverReads[i] > 0)
+                if (buffers[i] && buffers[i]->Shared() && buffers[i]->Segment() == done->shmseg && serverReads[i] > 0)
                     --serverReads[i];
             }
         }
@@ -385,8 +384,7 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     // not answer in time costs this picture; the question stays asked, and
     // its answer serves the next picture.
     if (!geometryQuestion) geometryQuestion = xcb_get_geometry(queries.get(), parent).sequence;
-    const XReply answer =
-        AwaitReply(queries.get(), *geometryQuestion, std::chrono::steady_clock::now() + kXReplyWait);
+    const XReply answer = AwaitReply(queries.get(), *geometryQuestion, std::chrono::steady_clock::now() + kXReplyWait);
     if (answer.answer == XAnswer::TimedOut) return false;
     geometryQuestion.reset();
     const auto* geometry = static_cast<const xcb_get_geometry_reply_t*>(answer.reply.get());

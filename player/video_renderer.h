@@ -26,8 +26,7 @@ public:
     static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height);
     // The same; with `allowSharedMemory` false the pictures are always sent
     // in the put requests (the path taken when MIT-SHM is missing).
-    static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height,
-                                                 bool allowSharedMemory);
+    static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height, bool allowSharedMemory);
 
     // true when drawn, false when dropped. Never waits for the X server to
     // finish reading an earlier picture.

@@ -93,10 +93,10 @@ X11ImageBuffer::~X11ImageBuffer() {
 
 void X11ImageBuffer::Put(xcb_drawable_t drawable, xcb_gcontext_t gc, std::vector<xcb_void_cookie_t>& cookies) const {
     if (segment_ != 0) {
-        cookies.push_back(xcb_shm_put_image_checked(
-            connection_, drawable, gc, static_cast<uint16_t>(rowPixels_), static_cast<uint16_t>(height_), 0, 0,
-            static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), 0, 0, format_.depth,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0));
+        cookies.push_back(xcb_shm_put_image_checked(connection_, drawable, gc, static_cast<uint16_t>(rowPixels_),
+                                                    static_cast<uint16_t>(height_), 0, 0, static_cast<uint16_t>(width_),
+                                                    static_cast<uint16_t>(height_), 0, 0, format_.depth,
+                                                    XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0));
         return;
     }
     // A plain put carries the pixels in the request, whose size the server

@@ -3,8 +3,8 @@
 // otherwise in our own memory (sent with the put request).
 #pragma once
 
-#include <xcb/xcb.h>
 #include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +46,7 @@ private:
     X11PixelFormat format_{};
     int32_t width_ = 0, height_ = 0;
     int32_t stride_ = 0;
-    int32_t rowPixels_ = 0;  // pixels a row holds, padding included
+    int32_t rowPixels_ = 0;      // pixels a row holds, padding included
     uint8_t* pixels_ = nullptr;  // the segment's mapping, or plainPixels_
     AvMemoryPtr<uint8_t> plainPixels_;
     xcb_shm_seg_t segment_ = 0;

@@ -13,8 +13,7 @@ constexpr std::chrono::milliseconds kLookAgain{10};
 
 }  // namespace
 
-XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence,
-                  std::chrono::steady_clock::time_point deadline) {
+XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence, std::chrono::steady_clock::time_point deadline) {
     xcb_flush(connection);
     const int fd = xcb_get_file_descriptor(connection);
     for (;;) {
@@ -24,8 +23,8 @@ XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence,
             return {XAnswer::Answered, XcbReply<void>(reply), XcbReply<xcb_generic_error_t>(error)};
         }
         if (xcb_connection_has_error(connection)) return {XAnswer::ConnectionLost, nullptr, nullptr};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {XAnswer::TimedOut, nullptr, nullptr};
         pollfd readable{fd, POLLIN, 0};
         poll(&readable, 1, static_cast<int>(std::min(left, kLookAgain).count()) + 1);

@@ -28,8 +28,7 @@ struct XReply {
 
 // Waits until the reply or error for request `sequence` has arrived or
 // `deadline` passes.
-XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence,
-                  std::chrono::steady_clock::time_point deadline);
+XReply AwaitReply(xcb_connection_t* connection, unsigned int sequence, std::chrono::steady_clock::time_point deadline);
 
 // Makes sure the server has handled every request sent so far (a round trip),
 // waiting until `deadline` at most. After Answered, the outcome of every

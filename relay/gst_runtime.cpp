@@ -23,7 +23,8 @@ bool StartGstreamer(std::initializer_list<const char*> elements, std::string& er
     for (const char* name : elements) {
         GstElementFactory* factory = gst_element_factory_find(name);
         if (factory == nullptr) {
-            error = std::string("GStreamer element ") + name + " is missing (install gstreamer1.0-plugins-base, -good and -bad)";
+            error = std::string("GStreamer element ") + name +
+                    " is missing (install gstreamer1.0-plugins-base, -good and -bad)";
             return false;
         }
         gst_object_unref(factory);

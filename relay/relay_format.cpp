@@ -29,8 +29,12 @@ RelayFormat RelayFormat::For(const StreamFormat& format) {
     r.sampleRate = format.sampleRate;
     r.channels = format.channels;
     switch (format.audioCodec) {
-        case AudioCodec::None: r.audio = RelayAudio::None; break;
-        case AudioCodec::Aac: r.audio = RelayAudio::Aac; break;
+        case AudioCodec::None:
+            r.audio = RelayAudio::None;
+            break;
+        case AudioCodec::Aac:
+            r.audio = RelayAudio::Aac;
+            break;
         case AudioCodec::G711MuLaw:
         case AudioCodec::G711ALaw: {
             const bool payloadable = format.sampleRate == 8000 && format.channels == 1;
@@ -62,15 +66,16 @@ std::string RelayFormat::launch() const {
     }
     const std::string rate = ",rate=" + std::to_string(sampleRate) + ",channels=" + std::to_string(channels);
     switch (audio) {
-        case RelayAudio::None: break;
+        case RelayAudio::None:
+            break;
         case RelayAudio::Aac:
             text += " " + Source("audio", "audio/mpeg,mpegversion=4,stream-format=adts" + rate) +
                     " ! aacparse ! rtpmp4gpay name=pay" + std::to_string(pay) + " pt=" + std::to_string(96 + pay);
             break;
         case RelayAudio::AacReencoded:
             text += " " +
-                    Source("audio", "audio/mpeg,mpegversion=4,stream-format=raw,codec_data=(buffer)" + Hex(aacConfig) +
-                                        rate) +
+                    Source("audio",
+                           "audio/mpeg,mpegversion=4,stream-format=raw,codec_data=(buffer)" + Hex(aacConfig) + rate) +
                     " ! aacparse ! rtpmp4gpay name=pay" + std::to_string(pay) + " pt=" + std::to_string(96 + pay);
             break;
         case RelayAudio::Pcmu:

@@ -56,8 +56,8 @@ public:
             error = "the path must start with /";
             return false;
         }
-        if (!StartGstreamer({"appsrc", "h264parse", "h265parse", "aacparse", "rtph264pay", "rtph265pay",
-                             "rtpmp4gpay", "rtppcmupay", "rtppcmapay"},
+        if (!StartGstreamer({"appsrc", "h264parse", "h265parse", "aacparse", "rtph264pay", "rtph265pay", "rtpmp4gpay",
+                             "rtppcmupay", "rtppcmapay"},
                             error)) {
             return false;
         }
@@ -127,9 +127,7 @@ public:
 
     int port() const { return port_; }
 
-    std::string url() const {
-        return "rtsp://" + options_.host + ":" + std::to_string(port_) + options_.path;
-    }
+    std::string url() const { return "rtsp://" + options_.host + ":" + std::to_string(port_) + options_.path; }
 
     RtspRelayStatus status() const {
         RtspRelayStatus s;
@@ -198,7 +196,8 @@ public:
         }
         if (!mounted_) {
             GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server_);
-            gst_rtsp_mount_points_add_factory(mounts, options_.path.c_str(), GST_RTSP_MEDIA_FACTORY(g_object_ref(factory_)));
+            gst_rtsp_mount_points_add_factory(mounts, options_.path.c_str(),
+                                              GST_RTSP_MEDIA_FACTORY(g_object_ref(factory_)));
             g_object_unref(mounts);
             mounted_ = true;
             say("serving " + url() + ": " + format.describe());
@@ -212,8 +211,8 @@ public:
             if (format_->audio == RelayAudio::AacReencoded) {
                 std::vector<AudioTranscoder::Packet> encoded;
                 std::string error;
-                if (!transcoder_ || !transcoder_->push(packet.data.data(), packet.data.size(), packet.ptsUs, encoded,
-                                                       error)) {
+                if (!transcoder_ ||
+                    !transcoder_->push(packet.data.data(), packet.data.size(), packet.ptsUs, encoded, error)) {
                     return;
                 }
                 for (auto& e : encoded) {

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ca-certificates
+  # the layout check of the sources (scripts/check_format.sh)
+  clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # FFmpeg: decoders for the player, encoders (libx264, libx265, aac, G.711) for the virtual device,

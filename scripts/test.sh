@@ -3,6 +3,8 @@
 # and once under AddressSanitizer + UndefinedBehaviorSanitizer; then the
 # threaded suites (ctest label "threads": device client, stream session,
 # player with its audio output, viewer, end to end) under ThreadSanitizer.
+# The plain run first checks the sources' layout (.clang-format) and builds
+# with warnings as errors.
 #   scripts/test.sh            all three runs
 #   scripts/test.sh plain      only the plain run
 #   scripts/test.sh sanitize   only the ASan + UBSan run
@@ -39,10 +41,13 @@ run_suite() {
 }
 
 if [ "$MODE" = all ] || [ "$MODE" = plain ]; then
+  echo "=== layout of the sources ==="
+  bash scripts/check_format.sh
   echo "=== plain build and tests ==="
   # Installed under /usr, as a distribution does: the install and package
-  # tests then see the multiarch library folder.
-  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+  # tests then see the multiarch library folder. A compiler warning fails
+  # the build.
+  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DZEVRIN_WERROR=ON
 fi
 if [ "$MODE" = all ] || [ "$MODE" = sanitize ]; then
   echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="

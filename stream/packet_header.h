@@ -11,13 +11,11 @@ namespace zevrin {
 
 inline constexpr int32_t kPacketHeaderSize = 24;
 
-inline uint16_t LoadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline uint64_t LoadLe64(const uint8_t* p) {
@@ -25,16 +23,14 @@ inline uint64_t LoadLe64(const uint8_t* p) {
 }
 
 struct PacketHeader {
-    uint32_t flags;      // PACKET_FLAG_START, PACKET_FLAG_END (UDP only)
-    int32_t type;        // high nibble of byte 4
-    uint32_t length;     // payload bytes
-    uint32_t sequence;   // UDP only
+    uint32_t flags;     // PACKET_FLAG_START, PACKET_FLAG_END (UDP only)
+    int32_t type;       // high nibble of byte 4
+    uint32_t length;    // payload bytes
+    uint32_t sequence;  // UDP only
     uint64_t timestamp;
 };
 
-inline bool HasPacketMagic(const uint8_t* p) {
-    return LoadLe32(p) == PACKET_MAGIC;
-}
+inline bool HasPacketMagic(const uint8_t* p) { return LoadLe32(p) == PACKET_MAGIC; }
 
 // p must hold kPacketHeaderSize bytes.
 inline PacketHeader ReadPacketHeader(const uint8_t* p) {

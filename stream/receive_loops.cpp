@@ -60,8 +60,8 @@ enum class Datagram { kReceived, kNone, kTooLarge, kFailed };
 // `into`. Datagrams from other senders are dropped and the wait goes on, so
 // they neither count as data nor shorten the wait. A datagram larger than
 // `capacity` fails the receive.
-Datagram ReceiveDeviceDatagram(Socket socket, uint8_t* into, int32_t capacity, in_addr deviceAddress,
-                               int waitMs, int32_t& received) {
+Datagram ReceiveDeviceDatagram(Socket socket, uint8_t* into, int32_t capacity, in_addr deviceAddress, int waitMs,
+                               int32_t& received) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const int ready = WaitReadableUntil(socket, deadline);
@@ -99,8 +99,8 @@ void ReceiveOverTcp(StreamSession* stream) {
     uint8_t* const buffer = stream->buffer.get();
     int idle = 0;
     while (idle < kIdleWaitsToEnd) {
-        const int ready = WaitReadableUntil(stream->controlSocket,
-                                            Clock::now() + std::chrono::milliseconds(kReceiveWaitMs));
+        const int ready =
+            WaitReadableUntil(stream->controlSocket, Clock::now() + std::chrono::milliseconds(kReceiveWaitMs));
         ssize_t received = 0;
         if (ready > 0) {
             received = ReceiveOnce(stream->controlSocket, buffer + stream->fill,
@@ -136,8 +136,7 @@ void ReceiveOverUdp(StreamSession* stream, DatagramBuffer& datagrams, in_addr de
                                   kDatagramBufferSize - datagrams.held, deviceAddress, kReceiveWaitMs, received);
         if (result == Datagram::kReceived) {
             datagrams.held += received;
-            const int32_t consumed =
-                AssemblePackets(stream, stream->session, datagrams.bytes, datagrams.held);
+            const int32_t consumed = AssemblePackets(stream, stream->session, datagrams.bytes, datagrams.held);
             datagrams.held = KeepTail(datagrams.bytes, datagrams.held, consumed);
             if (datagrams.held >= kDatagramBufferSize) {
                 datagrams.held = 0;

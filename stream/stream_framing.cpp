@@ -14,13 +14,9 @@ namespace {
 // are shown as the start picture.
 constexpr uint64_t kStartWindowUnits = 2;
 
-uint32_t LowWord(uint64_t value) {
-    return static_cast<uint32_t>(value);
-}
+uint32_t LowWord(uint64_t value) { return static_cast<uint32_t>(value); }
 
-uint32_t HighWord(uint64_t value) {
-    return static_cast<uint32_t>(value >> 32);
-}
+uint32_t HighWord(uint64_t value) { return static_cast<uint32_t>(value >> 32); }
 
 // A frame handed out just before may have stopped the stream from its callback.
 void RaiseLoss(const StreamSession& stream, NetSession* session) {
@@ -34,8 +30,7 @@ int32_t UsableCapacity(const StreamSession& stream) {
     return stream.buffer != nullptr && stream.capacity > 0 ? stream.capacity : 0;
 }
 
-void HandleTcpStreamInfo(StreamSession& stream, NetSession* session, const uint8_t* payload,
-                         uint32_t length) {
+void HandleTcpStreamInfo(StreamSession& stream, NetSession* session, const uint8_t* payload, uint32_t length) {
     const PlayRequest& request = stream.request;
     if (request.onStreamInfo == nullptr) {
         return;
@@ -47,8 +42,7 @@ void HandleTcpStreamInfo(StreamSession& stream, NetSession* session, const uint8
     }
 }
 
-void HandleTcpFrame(StreamSession& stream, NetSession* session, const PacketHeader& header,
-                    const uint8_t* payload) {
+void HandleTcpFrame(StreamSession& stream, NetSession* session, const PacketHeader& header, const uint8_t* payload) {
     const PlayRequest& request = stream.request;
     if (request.onFrame == nullptr || stream.startFrame.data == nullptr) {
         return;
@@ -100,13 +94,11 @@ void AppendToFrame(StreamSession& stream, NetSession* session, const uint8_t* pa
     }
 }
 
-void HandleUdpPacket(StreamSession& stream, NetSession* session, const PacketHeader& header,
-                     const uint8_t* payload) {
+void HandleUdpPacket(StreamSession& stream, NetSession* session, const PacketHeader& header, const uint8_t* payload) {
     if (stream.lastSequence != 0 && header.sequence - stream.lastSequence != 1) {
         RaiseLoss(stream, session);
     }
-    const bool beginsFrame =
-        (header.flags & PACKET_FLAG_START) != 0 || header.timestamp != stream.frameTimestamp;
+    const bool beginsFrame = (header.flags & PACKET_FLAG_START) != 0 || header.timestamp != stream.frameTimestamp;
     if (beginsFrame) {
         if (stream.fill > 0) {
             // The previous frame never saw its end packet.

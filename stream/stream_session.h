@@ -22,14 +22,14 @@ inline constexpr int32_t kDatagramBufferSize = 4096;
 }  // namespace zevrin
 
 struct StreamSession {
-    std::atomic<uint32_t> flags{0};              // bit 0: running
+    std::atomic<uint32_t> flags{0};  // bit 0: running
     zevrin::Socket controlSocket = zevrin::kNoSocket;
-    std::thread thread;                          // the worker
-    std::atomic<bool> threadPublished{false};    // `thread` is stored; the worker waits for it
+    std::thread thread;                        // the worker
+    std::atomic<bool> threadPublished{false};  // `thread` is stored; the worker waits for it
     PlayRequest request{};
     zevrin::Socket udpSocket = zevrin::kNoSocket;
     int32_t udpPort = -1;
-    std::unique_ptr<uint8_t[]> buffer;           // session buffer, kSessionBufferSize bytes
+    std::unique_ptr<uint8_t[]> buffer;  // session buffer, kSessionBufferSize bytes
     int32_t capacity = 0;
     int32_t fill = 0;
     // UDP assembly, cleared at the start of every UDP connection.

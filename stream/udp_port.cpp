@@ -27,9 +27,7 @@ UdpPortPicker::UdpPortPicker() {
     engine_.seed(seed);
 }
 
-int32_t UdpPortPicker::Draw() {
-    return range_(engine_);
-}
+int32_t UdpPortPicker::Draw() { return range_(engine_); }
 
 Socket OpenUdpSocket(int32_t port) {
     const Socket udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

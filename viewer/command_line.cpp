@@ -123,15 +123,16 @@ std::string UsageText()
         word(std::string("[") + s.flag + "]");
     for (const FolderInfo& f : kFolders)
         word(std::string("[") + f.flag + " DIR]");
-    text += "\n       zevrin --wall HOST[:PORT] [HOST[:PORT]...] [--udp]\n"
-            "Shows the live picture of a network HDMI encoder and sets its resolution\n"
-            "and audio; or, with --wall, the live pictures of up to 16 devices.\n"
-            "\n"
-            "  --device HOST[:PORT]  the device (default " +
-            std::string(kDefaultDeviceHost) + ":" + std::to_string(kDefaultControlPort) +
-            ", or the one chosen\n"
-            "                        last with Device... in the window menu)\n"
-            "  --udp                 receive the stream over UDP instead of TCP\n";
+    text +=
+        "\n       zevrin --wall HOST[:PORT] [HOST[:PORT]...] [--udp]\n"
+        "Shows the live picture of a network HDMI encoder and sets its resolution\n"
+        "and audio; or, with --wall, the live pictures of up to 16 devices.\n"
+        "\n"
+        "  --device HOST[:PORT]  the device (default " +
+        std::string(kDefaultDeviceHost) + ":" + std::to_string(kDefaultControlPort) +
+        ", or the one chosen\n"
+        "                        last with Device... in the window menu)\n"
+        "  --udp                 receive the stream over UDP instead of TCP\n";
     auto option = [&text](std::string name, const char* help) {
         name.resize(std::max<std::size_t>(name.size() + 1, 22), ' ');
         text += "  " + name + help + "\n";
@@ -141,8 +142,9 @@ std::string UsageText()
     for (const FolderInfo& f : kFolders)
         option(std::string(f.flag) + " DIR", f.help);
     option("--wall HOST[:PORT]...", "a wall of live views, one per device (1 to 16)");
-    text += "  --help                show this help and exit\n"
-            "  --version             show the version and exit\n";
+    text +=
+        "  --help                show this help and exit\n"
+        "  --version             show the version and exit\n";
     return text;
 }
 

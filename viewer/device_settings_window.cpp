@@ -369,13 +369,15 @@ void DeviceSettingsWindow::Apply()
         [this, verdict] {
             const bool videoOk = verdict->first == 0;
             const bool audioOk = verdict->second == 0;
-            const QString text =
-                videoOk && audioOk ? QStringLiteral("The device accepted the video and audio settings.")
-                : videoOk          ? QStringLiteral("The device accepted the video settings and refused the audio "
-                                                    "settings (or did not answer).")
-                : audioOk          ? QStringLiteral("The device refused the video settings (or did not answer) "
-                                                    "and accepted the audio settings.")
-                                   : QStringLiteral("The device refused the settings or did not answer.");
+            const QString text = videoOk && audioOk
+                                     ? QStringLiteral("The device accepted the video and audio settings.")
+                                 : videoOk ? QStringLiteral(
+                                                 "The device accepted the video settings and refused the audio "
+                                                 "settings (or did not answer).")
+                                 : audioOk ? QStringLiteral(
+                                                 "The device refused the video settings (or did not answer) "
+                                                 "and accepted the audio settings.")
+                                           : QStringLiteral("The device refused the settings or did not answer.");
             // Show what the device holds now; the verdict stays in view.
             Read();
             m_callDone = [this, text, problem = !(videoOk && audioOk), done = std::move(m_callDone)] {
@@ -390,11 +392,11 @@ void DeviceSettingsWindow::ResetDevice()
 {
     if (CallRunning())
         return;
-    const auto answer = QMessageBox::question(
-        this, QStringLiteral("Reset device"),
-        QStringLiteral("Reset %1 to its start-up settings? Its live streams stop and reconnect.")
-            .arg(DeviceText(m_device)),
-        QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Reset device"),
+                              QStringLiteral("Reset %1 to its start-up settings? Its live streams stop and reconnect.")
+                                  .arg(DeviceText(m_device)),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes)
         return;
     SetStatus(QStringLiteral("Resetting the device..."));
@@ -465,23 +467,26 @@ bool DeviceSettingsWindow::event(QEvent* event)
 void DeviceSettingsWindow::OnUpgradeEvent(int event, int percent)
 {
     switch (event) {
-    case NETSDK_EVENT_UPGRADE_START: SetStatus(QStringLiteral("Connecting for the upgrade...")); break;
-    case NETSDK_EVENT_UPGRADE_PROGRESS:
-        m_progress->setValue(std::clamp(percent, 0, 100));
-        SetStatus(QStringLiteral("Sending the firmware: %1 %").arg(percent));
-        break;
-    case NETSDK_EVENT_UPGRADE_SENT:
-        m_progress->setValue(100);
-        SetStatus(QStringLiteral("Firmware sent; waiting for the device's verdict..."));
-        break;
-    case NETSDK_EVENT_UPGRADE_OK:
-    case NETSDK_EVENT_UPGRADE_FAIL:
-        m_upgrading = false;
-        UpdateButtons();
-        SetStatus(event == NETSDK_EVENT_UPGRADE_OK ? QStringLiteral("The device accepted the firmware.")
-                                                   : QStringLiteral("The upgrade failed."),
-                  event == NETSDK_EVENT_UPGRADE_FAIL);
-        break;
-    default: break;
+        case NETSDK_EVENT_UPGRADE_START:
+            SetStatus(QStringLiteral("Connecting for the upgrade..."));
+            break;
+        case NETSDK_EVENT_UPGRADE_PROGRESS:
+            m_progress->setValue(std::clamp(percent, 0, 100));
+            SetStatus(QStringLiteral("Sending the firmware: %1 %").arg(percent));
+            break;
+        case NETSDK_EVENT_UPGRADE_SENT:
+            m_progress->setValue(100);
+            SetStatus(QStringLiteral("Firmware sent; waiting for the device's verdict..."));
+            break;
+        case NETSDK_EVENT_UPGRADE_OK:
+        case NETSDK_EVENT_UPGRADE_FAIL:
+            m_upgrading = false;
+            UpdateButtons();
+            SetStatus(event == NETSDK_EVENT_UPGRADE_OK ? QStringLiteral("The device accepted the firmware.")
+                                                       : QStringLiteral("The upgrade failed."),
+                      event == NETSDK_EVENT_UPGRADE_FAIL);
+            break;
+        default:
+            break;
     }
 }

@@ -34,15 +34,15 @@ const EncoderField kAudioBitRate{"Bit rate", 8, 512, false, {}, "kbit/s"};
 
 std::vector<BoundField> FieldsOf(VideoEncoderConfig& r)
 {
-    return {{&kVideoCodec, &r.codec},     {&kWidth, &r.width},          {&kHeight, &r.height},
-            {&kFrameRate, &r.framerate},  {&kVideoBitRate, &r.bitrate}, {&kRateControl, &r.rc},
-            {&kKeyGop, &r.keygop},        {&kQuality, &r.quality},      {&kProfile, &r.profile}};
+    return {{&kVideoCodec, &r.codec},    {&kWidth, &r.width},          {&kHeight, &r.height},
+            {&kFrameRate, &r.framerate}, {&kVideoBitRate, &r.bitrate}, {&kRateControl, &r.rc},
+            {&kKeyGop, &r.keygop},       {&kQuality, &r.quality},      {&kProfile, &r.profile}};
 }
 
 std::vector<BoundField> FieldsOf(AudioEncoderConfig& r)
 {
-    return {{&kAudioEnable, &r.enable},    {&kAudioCodec, &r.codec},    {&kSampleRate, &r.samples},
-            {&kChannelCount, &r.channel},  {&kBitWidth, &r.bitwidth},   {&kAudioBitRate, &r.bitrate}};
+    return {{&kAudioEnable, &r.enable},   {&kAudioCodec, &r.codec},  {&kSampleRate, &r.samples},
+            {&kChannelCount, &r.channel}, {&kBitWidth, &r.bitwidth}, {&kAudioBitRate, &r.bitrate}};
 }
 
 QString CheckField(const EncoderField& field, int32_t value)

@@ -19,7 +19,7 @@ struct EncoderField {
     const char* label;
     int32_t min = 0;
     int32_t max = 0;
-    bool even = false;                  // 4:2:0 pictures need even sizes
+    bool even = false;                     // 4:2:0 pictures need even sizes
     std::span<const FieldChoice> choices;  // a fixed list instead of a range
     const char* unit = "";
 };

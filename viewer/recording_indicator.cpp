@@ -18,8 +18,8 @@ QString Elapsed(double seconds)
 }  // namespace
 
 RecordingIndicator::RecordingIndicator(QWidget* dialog)
-    : QLabel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                          Qt::WindowTransparentForInput),
+    : QLabel(nullptr,
+             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
       m_dialog(dialog)
 {
     setObjectName(QStringLiteral("recordingIndicator"));
@@ -61,15 +61,15 @@ void RecordingIndicator::Clear()
 bool RecordingIndicator::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-        Follow();
-        break;
-    default:
-        break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            Follow();
+            break;
+        default:
+            break;
     }
     return QLabel::eventFilter(watched, event);
 }

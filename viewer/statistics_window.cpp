@@ -19,10 +19,14 @@ QString VideoCodecName(int32_t codec)
 QString AudioCodecName(int32_t codec)
 {
     switch (codec) {
-    case 0: return QStringLiteral("G.711 mu-law");
-    case 1: return QStringLiteral("G.711 A-law");
-    case 2: return QStringLiteral("AAC");
-    default: return QStringLiteral("codec %1").arg(codec);
+        case 0:
+            return QStringLiteral("G.711 mu-law");
+        case 1:
+            return QStringLiteral("G.711 A-law");
+        case 2:
+            return QStringLiteral("AAC");
+        default:
+            return QStringLiteral("codec %1").arg(codec);
     }
 }
 
@@ -47,16 +51,15 @@ std::vector<StatisticsRow> StatisticsRows(const Sample& now, const Sample& befor
     } else {
         const StreamInfo& info = *now.description;
         if (info.hasVideo == 1)
-            rows.emplace_back(QStringLiteral("Picture"), QStringLiteral("%1x%2 %3")
-                                                             .arg(info.width)
-                                                             .arg(info.height)
-                                                             .arg(VideoCodecName(info.videoCodec)));
+            rows.emplace_back(
+                QStringLiteral("Picture"),
+                QStringLiteral("%1x%2 %3").arg(info.width).arg(info.height).arg(VideoCodecName(info.videoCodec)));
         if (info.sampleRate > 0)
-            rows.emplace_back(QStringLiteral("Sound"), QStringLiteral("%1, %2 Hz, %3")
-                                                           .arg(AudioCodecName(info.audioCodec))
-                                                           .arg(info.sampleRate)
-                                                           .arg(info.channelMode == 0 ? QStringLiteral("mono")
-                                                                                      : QStringLiteral("stereo")));
+            rows.emplace_back(QStringLiteral("Sound"),
+                              QStringLiteral("%1, %2 Hz, %3")
+                                  .arg(AudioCodecName(info.audioCodec))
+                                  .arg(info.sampleRate)
+                                  .arg(info.channelMode == 0 ? QStringLiteral("mono") : QStringLiteral("stereo")));
     }
 
     // Rates need two samples of the same run.
@@ -78,8 +81,7 @@ std::vector<StatisticsRow> StatisticsRows(const Sample& now, const Sample& befor
                               .arg(Seconds(now.keyFrameSpacing).count(), 0, 'f', 2));
     if (now.transport == STREAM_TRANSPORT_UDP)
         rows.emplace_back(QStringLiteral("UDP losses"), QString::number(now.lossEvents));
-    rows.emplace_back(QStringLiteral("Reconnections"),
-                      QString::number(now.connections > 0 ? now.connections - 1 : 0));
+    rows.emplace_back(QStringLiteral("Reconnections"), QString::number(now.connections > 0 ? now.connections - 1 : 0));
     if (now.failedConnects > 0)
         rows.emplace_back(QStringLiteral("Failed connects"), QString::number(now.failedConnects));
     if (now.lastFrameAt)

@@ -17,8 +17,7 @@ class QTimer;
 using StatisticsRow = std::pair<QString, QString>;
 
 // The rows for the latest sample, with rates over the time since `before`.
-std::vector<StatisticsRow> StatisticsRows(const StreamStatistics::Sample& now,
-                                          const StreamStatistics::Sample& before);
+std::vector<StatisticsRow> StatisticsRows(const StreamStatistics::Sample& now, const StreamStatistics::Sample& before);
 
 class StatisticsWindow : public QWidget {
     Q_OBJECT

@@ -103,7 +103,8 @@ std::optional<RecordingProgress> StreamRecorder::Current() const
 
 bool StreamRecorder::StartLocked(const StreamInfo& info, QString& error)
 {
-    const QString path = FreePath(m_folder, OutputBaseName(m_device, QDateTime::currentDateTime()), QStringLiteral(".mp4"));
+    const QString path =
+        FreePath(m_folder, OutputBaseName(m_device, QDateTime::currentDateTime()), QStringLiteral(".mp4"));
     zevrin::StreamMuxerOptions options;
     options.target = path.toStdString();
     options.onNotice = LogNotice;

@@ -32,10 +32,10 @@
 
 // A file that was closed.
 struct RecordingResult {
-    QString path;    // the first file; a format change continues in path-2.mp4, ...
-    int files = 0;   // files written (0: nothing was recorded)
+    QString path;   // the first file; a format change continues in path-2.mp4, ...
+    int files = 0;  // files written (0: nothing was recorded)
     double seconds = 0;
-    QString error;   // why the recording stopped early; empty when it did not
+    QString error;  // why the recording stopped early; empty when it did not
 };
 
 // What is being recorded now, for the indicator.
@@ -87,7 +87,7 @@ private:
     void Tick();
 
     const QString m_folder;
-    QTimer m_tick;     // while on: progress, and a file that can no longer be written
+    QTimer m_tick;  // while on: progress, and a file that can no longer be written
 
     mutable std::mutex m_lock;
     bool m_on = false;

@@ -53,14 +53,19 @@ void StreamStatistics::OnSessionEvent(int32_t event)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     switch (event) {
-    case NETSDK_EVENT_STREAM_STARTED:
-        ++m_counts.connections;
-        // A new connection starts a new count of frames between key frames.
-        m_lastKeyAt.reset();
-        m_framesSinceKey = 0;
-        break;
-    case NETSDK_EVENT_STREAM_CONNECT_FAILED: ++m_counts.failedConnects; break;
-    case NETSDK_EVENT_STREAM_PACKET_LOSS: ++m_counts.lossEvents; break;
-    default: break;
+        case NETSDK_EVENT_STREAM_STARTED:
+            ++m_counts.connections;
+            // A new connection starts a new count of frames between key frames.
+            m_lastKeyAt.reset();
+            m_framesSinceKey = 0;
+            break;
+        case NETSDK_EVENT_STREAM_CONNECT_FAILED:
+            ++m_counts.failedConnects;
+            break;
+        case NETSDK_EVENT_STREAM_PACKET_LOSS:
+            ++m_counts.lossEvents;
+            break;
+        default:
+            break;
     }
 }

@@ -17,7 +17,7 @@ public:
     struct Sample {
         Clock::time_point at{};
         int32_t transport = STREAM_TRANSPORT_TCP;
-        uint64_t run = 0;                      // counts the Starts; 0 before the first
+        uint64_t run = 0;                       // counts the Starts; 0 before the first
         std::optional<StreamInfo> description;  // the latest one
         uint64_t videoFrames = 0;
         uint64_t videoBytes = 0;

@@ -41,8 +41,7 @@ QAction* FindCommand(QMenu* menu, int id)
 
 }  // namespace
 
-CVideoView::CVideoView()
-    : m_menuPopup(std::make_unique<QMenu>())
+CVideoView::CVideoView() : m_menuPopup(std::make_unique<QMenu>())
 {
     m_menuResolution = m_menuPopup->addMenu(QStringLiteral(" Resolution"));
     m_menuAudio = m_menuPopup->addMenu(QStringLiteral(" Audio"));

@@ -49,10 +49,10 @@ public:
     QWidget* m_pOwner = nullptr;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;               // OnPaint
-    void mouseDoubleClickEvent(QMouseEvent* event) override;    // OnLButtonDblClk
-    void mousePressEvent(QMouseEvent* event) override;          // OnRButtonDown
-    void keyPressEvent(QKeyEvent* event) override;              // PreTranslateMessage
+    void paintEvent(QPaintEvent* event) override;             // OnPaint
+    void mouseDoubleClickEvent(QMouseEvent* event) override;  // OnLButtonDblClk
+    void mousePressEvent(QMouseEvent* event) override;        // OnRButtonDown
+    void keyPressEvent(QKeyEvent* event) override;            // PreTranslateMessage
     bool event(QEvent* event) override;
 
 private:
@@ -60,7 +60,7 @@ private:
     void OnCommand(int id);
     void Notify(int code);
 
-    QRect m_rcNormal;           // window rectangle in screen coordinates, saved for full screen
+    QRect m_rcNormal;  // window rectangle in screen coordinates, saved for full screen
     bool m_bFullScreen = false;
     std::unique_ptr<QMenu> m_menuPopup;
     QMenu* m_menuResolution = nullptr;  // owned by m_menuPopup

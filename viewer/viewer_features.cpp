@@ -112,8 +112,7 @@ void ViewerFeatures::AddMenuEntries()
     AddShortcut(m_snapshotAction->shortcut(), [this] { TakeSnapshot(); });
     menu->insertSeparator(before);
     connect(add(QStringLiteral("&Device...")), &QAction::triggered, this, &ViewerFeatures::ChooseDevice);
-    connect(add(QStringLiteral("Device s&ettings...")), &QAction::triggered, this,
-            &ViewerFeatures::OpenDeviceSettings);
+    connect(add(QStringLiteral("Device s&ettings...")), &QAction::triggered, this, &ViewerFeatures::OpenDeviceSettings);
 }
 
 template <typename Slot>
@@ -141,28 +140,30 @@ void ViewerFeatures::SetSwitch(Switch s, bool on)
     if (QAction* action = SwitchAction(s))
         action->setChecked(on);
     switch (s) {
-    case Switch::Sound: m_sound.SetEnabled(on); break;
-    case Switch::Statistics:
-        if (on && !m_statisticsWindow) {
-            m_statisticsWindow = std::make_unique<StatisticsWindow>(m_statistics);
-            connect(m_statisticsWindow.get(), &StatisticsWindow::closedByUser, this, [this] {
-                SetSwitch(Switch::Statistics, false);
-                if (m_settings != nullptr)
-                    m_settings->SetSwitch(Switch::Statistics, false);
-            });
+        case Switch::Sound:
+            m_sound.SetEnabled(on);
+            break;
+        case Switch::Statistics:
+            if (on && !m_statisticsWindow) {
+                m_statisticsWindow = std::make_unique<StatisticsWindow>(m_statistics);
+                connect(m_statisticsWindow.get(), &StatisticsWindow::closedByUser, this, [this] {
+                    SetSwitch(Switch::Statistics, false);
+                    if (m_settings != nullptr)
+                        m_settings->SetSwitch(Switch::Statistics, false);
+                });
+            }
+            if (m_statisticsWindow)
+                m_statisticsWindow->setVisible(on);
+            break;
+        case Switch::Record: {
+            QString error;
+            if (!m_recorder.SetOn(on, error)) {
+                if (QAction* action = SwitchAction(s))
+                    action->setChecked(false);
+                ShowRecordingError(error);
+            }
+            break;
         }
-        if (m_statisticsWindow)
-            m_statisticsWindow->setVisible(on);
-        break;
-    case Switch::Record: {
-        QString error;
-        if (!m_recorder.SetOn(on, error)) {
-            if (QAction* action = SwitchAction(s))
-                action->setChecked(false);
-            ShowRecordingError(error);
-        }
-        break;
-    }
     }
 }
 

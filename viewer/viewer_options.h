@@ -18,8 +18,8 @@ struct SwitchInfo {
     const char* flag;        // command-line option that turns it on
     const char* settingKey;  // remembered between runs under this key; null: not remembered
     const char* menuText;
-    const char* shortcut;    // a key sequence as QKeySequence reads it, or null
-    const char* help;        // for --help
+    const char* shortcut;  // a key sequence as QKeySequence reads it, or null
+    const char* help;      // for --help
 };
 
 inline constexpr SwitchInfo kSwitches[] = {

@@ -135,19 +135,24 @@ QString WallStateText(int32_t lastEvent, const StreamStatistics::Sample& now, co
 {
     using Seconds = std::chrono::duration<double>;
     switch (lastEvent) {
-    case NETSDK_EVENT_STREAM_CONNECTING: return QStringLiteral("connecting");
-    case NETSDK_EVENT_STREAM_CONNECT_FAILED: return QStringLiteral("no connection, trying again");
-    case NETSDK_EVENT_STREAM_STOPPED: return QStringLiteral("stream ended, reconnecting");
-    case NETSDK_EVENT_STREAM_STARTED: break;
-    default: return QStringLiteral("starting");
+        case NETSDK_EVENT_STREAM_CONNECTING:
+            return QStringLiteral("connecting");
+        case NETSDK_EVENT_STREAM_CONNECT_FAILED:
+            return QStringLiteral("no connection, trying again");
+        case NETSDK_EVENT_STREAM_STOPPED:
+            return QStringLiteral("stream ended, reconnecting");
+        case NETSDK_EVENT_STREAM_STARTED:
+            break;
+        default:
+            return QStringLiteral("starting");
     }
     QString text = QStringLiteral("playing");
     if (now.description && now.description->hasVideo == 1)
         text += QStringLiteral(" %1x%2").arg(now.description->width).arg(now.description->height);
     const double seconds = Seconds(now.at - before.at).count();
     if (before.run == now.run && seconds > 0)
-        text += QStringLiteral(", %1 fps").arg(static_cast<double>(now.videoFrames - before.videoFrames) / seconds,
-                                                0, 'f', 1);
+        text += QStringLiteral(", %1 fps")
+                    .arg(static_cast<double>(now.videoFrames - before.videoFrames) / seconds, 0, 'f', 1);
     if (now.lastFrameAt && Seconds(now.at - *now.lastFrameAt).count() >= 2)
         text += QStringLiteral(", no frame for %1 s").arg(Seconds(now.at - *now.lastFrameAt).count(), 0, 'f', 0);
     if (now.transport == STREAM_TRANSPORT_UDP && now.lossEvents > 0)
@@ -158,8 +163,7 @@ QString WallStateText(int32_t lastEvent, const StreamStatistics::Sample& now, co
 void WallView::UpdateState()
 {
     const StreamStatistics::Sample now = m_statistics.Take();
-    m_line->setText(DeviceText(m_device) + QStringLiteral("  ") +
-                    WallStateText(m_lastEvent.load(), now, m_before));
+    m_line->setText(DeviceText(m_device) + QStringLiteral("  ") + WallStateText(m_lastEvent.load(), now, m_before));
     m_before = now;
 }
 

@@ -15,18 +15,18 @@ int CZevrinApp::InitInstance(int argc, char** argv)
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     const CommandLine line = ParseCommandLine(args);
     switch (line.action) {
-    case CommandLine::Action::Help:
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Error:
-        std::fprintf(stderr, "zevrin: %s\n%s", line.error.c_str(), UsageText().c_str());
-        return 2;
-    case CommandLine::Action::Run:
-    case CommandLine::Action::Wall:
-        break;
+        case CommandLine::Action::Help:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "zevrin: %s\n%s", line.error.c_str(), UsageText().c_str());
+            return 2;
+        case CommandLine::Action::Run:
+        case CommandLine::Action::Wall:
+            break;
     }
 
     // Qt sees only the program name: the options above are the viewer's.
@@ -46,8 +46,7 @@ int CZevrinApp::InitInstance(int argc, char** argv)
     }
 
     ViewerSettings settings;
-    const DeviceAddress device =
-        line.deviceGiven ? line.device : settings.Device().value_or(line.device);
+    const DeviceAddress device = line.deviceGiven ? line.device : settings.Device().value_or(line.device);
     // The features see the dialog's stream, so they outlive the dialog.
     ViewerFeatures features(line.options, &settings);
     {

@@ -34,11 +34,9 @@ struct TemplateItem {
 constexpr int kDialogWidthDlu = 745;
 constexpr int kDialogHeightDlu = 422;
 constexpr TemplateItem kTemplate[] = {
-    {IDC_START, 598, 20, 50, 27},       {IDC_CLOSE, 666, 20, 50, 27},
-    {IDC_OPTION_GROUP, 574, 62, 164, 92}, {IDC_RES_LABEL, 583, 78, 39, 8},
-    {IDC_RES_COMBO, 624, 76, 101, 0},   {IDC_SET, 633, 126, 50, 14},
-    {IDC_VIDEO_VIEW, 7, 7, 559, 408},   {IDC_AUDIO_LABEL, 584, 97, 39, 8},
-    {IDC_AUDIO_COMBO, 625, 95, 101, 0},
+    {IDC_START, 598, 20, 50, 27},     {IDC_CLOSE, 666, 20, 50, 27},      {IDC_OPTION_GROUP, 574, 62, 164, 92},
+    {IDC_RES_LABEL, 583, 78, 39, 8},  {IDC_RES_COMBO, 624, 76, 101, 0},  {IDC_SET, 633, 126, 50, 14},
+    {IDC_VIDEO_VIEW, 7, 7, 559, 408}, {IDC_AUDIO_LABEL, 584, 97, 39, 8}, {IDC_AUDIO_COMBO, 625, 95, 101, 0},
 };
 
 // The right column's width and the margins of the layout, in pixels.
@@ -93,8 +91,8 @@ CZevrinDlg::CZevrinDlg(DeviceAddress device, StreamTap* tap)
     // Started once and never shut down: the network layer lives as long as
     // the process.
     (void)HDMI_NETSDK_Init();
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zevrin"));
     setFont(DialogFont(font()));
     CreateControls();
@@ -154,15 +152,24 @@ void CZevrinDlg::CreateControls()
 QWidget* CZevrinDlg::GetDlgItem(int id) const
 {
     switch (id) {
-    case IDC_START: return m_start;
-    case IDC_CLOSE: return m_close;
-    case IDC_OPTION_GROUP: return m_optionGroup;
-    case IDC_RES_LABEL: return m_resLabel;
-    case IDC_RES_COMBO: return m_resCombo;
-    case IDC_SET: return m_set;
-    case IDC_AUDIO_LABEL: return m_audioLabel;
-    case IDC_AUDIO_COMBO: return m_audioCombo;
-    default: return nullptr;
+        case IDC_START:
+            return m_start;
+        case IDC_CLOSE:
+            return m_close;
+        case IDC_OPTION_GROUP:
+            return m_optionGroup;
+        case IDC_RES_LABEL:
+            return m_resLabel;
+        case IDC_RES_COMBO:
+            return m_resCombo;
+        case IDC_SET:
+            return m_set;
+        case IDC_AUDIO_LABEL:
+            return m_audioLabel;
+        case IDC_AUDIO_COMBO:
+            return m_audioCombo;
+        default:
+            return nullptr;
     }
 }
 
@@ -185,8 +192,8 @@ void CZevrinDlg::OnInitDialog()
         int id;
         const char* text;
     };
-    const SysItem items[] = {{SC_RESTORE, "&Restore"}, {SC_MINIMIZE, "Mi&nimize"},
-                             {SC_MAXIMIZE, "Ma&ximize"}, {SC_CLOSE, "&Close"}};
+    const SysItem items[] = {
+        {SC_RESTORE, "&Restore"}, {SC_MINIMIZE, "Mi&nimize"}, {SC_MAXIMIZE, "Ma&ximize"}, {SC_CLOSE, "&Close"}};
     for (const SysItem& item : items) {
         if (item.id == SC_CLOSE)
             m_sysMenu->addSeparator();
@@ -262,11 +269,20 @@ void CZevrinDlg::OnSysCommand(int id)
         return;
     }
     switch (id & 0xFFF0) {
-    case SC_CLOSE: close(); break;
-    case SC_MINIMIZE: showMinimized(); break;
-    case SC_MAXIMIZE: showMaximized(); break;
-    case SC_RESTORE: showNormal(); break;
-    default: break;
+        case SC_CLOSE:
+            close();
+            break;
+        case SC_MINIMIZE:
+            showMinimized();
+            break;
+        case SC_MAXIMIZE:
+            showMaximized();
+            break;
+        case SC_RESTORE:
+            showNormal();
+            break;
+        default:
+            break;
     }
 }
 
@@ -321,8 +337,7 @@ void CZevrinDlg::OnSize(int, int cx, int cy)
         p = cx - kRightColumn;
         // X has no windows of zero or negative size: a smaller request shows
         // a one-pixel view.
-        m_view->setGeometry(kMargin, kMargin, std::max(1, cx - kRightColumn - kMargin),
-                            std::max(1, cy - 2 * kMargin));
+        m_view->setGeometry(kMargin, kMargin, std::max(1, cx - kRightColumn - kMargin), std::max(1, cy - 2 * kMargin));
         m_view->update();
     }
 
@@ -453,72 +468,73 @@ int CZevrinDlg::StretchMode() const
 long CZevrinDlg::OnViewerNotify(int wParam, long)
 {
     switch (wParam) {
-    case VN_STREAM_INFO: {
-        if (m_session != nullptr) {
-            VideoEncoderConfig video{};
-            if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {
-                int index = -1;
-                for (int i = 0; i < 4; ++i) {
-                    if (kResolutionPresets[i].width == video.width && kResolutionPresets[i].height == video.height) {
-                        index = i;
-                        break;
+        case VN_STREAM_INFO: {
+            if (m_session != nullptr) {
+                VideoEncoderConfig video{};
+                if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {
+                    int index = -1;
+                    for (int i = 0; i < 4; ++i) {
+                        if (kResolutionPresets[i].width == video.width &&
+                            kResolutionPresets[i].height == video.height) {
+                            index = i;
+                            break;
+                        }
                     }
+                    m_resCombo->setCurrentIndex(index);
+                    if (index != -1)
+                        m_view->CheckResolutionItem(index);
                 }
-                m_resCombo->setCurrentIndex(index);
-                if (index != -1)
-                    m_view->CheckResolutionItem(index);
             }
-        }
-        if (m_session != nullptr) {
-            AudioEncoderConfig audio{};
-            if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0) {
-                // A value that is no item index clears the selection.
-                m_audioCombo->setCurrentIndex(audio.enable == 0 || audio.enable == 1 ? audio.enable : -1);
-                m_view->CheckAudioItem(audio.enable);
+            if (m_session != nullptr) {
+                AudioEncoderConfig audio{};
+                if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0) {
+                    // A value that is no item index clears the selection.
+                    m_audioCombo->setCurrentIndex(audio.enable == 0 || audio.enable == 1 ? audio.enable : -1);
+                    m_view->CheckAudioItem(audio.enable);
+                }
             }
+            m_resCombo->setEnabled(true);
+            m_audioCombo->setEnabled(true);
+            m_set->setEnabled(true);
+            break;
         }
-        m_resCombo->setEnabled(true);
-        m_audioCombo->setEnabled(true);
-        m_set->setEnabled(true);
-        break;
-    }
-    case VN_STREAM_CLOSED:
-        m_view->update();
-        break;
-    case ID_RES_1920X1080:
-    case ID_RES_1280X720:
-    case ID_RES_720X576:
-    case ID_RES_320X240: {
-        const int index = wParam - ID_RES_1920X1080;
-        if (ApplyResolution(index) != 0)
+        case VN_STREAM_CLOSED:
+            m_view->update();
             break;
-        m_view->CheckResolutionItem(index);
-        m_resCombo->setCurrentIndex(index);
-        break;
-    }
-    case ID_AUDIO_OFF:
-    case ID_AUDIO_ON: {
-        const int enable = wParam == ID_AUDIO_ON ? 1 : 0;
-        if (ApplyAudio(enable) != 0)
+        case ID_RES_1920X1080:
+        case ID_RES_1280X720:
+        case ID_RES_720X576:
+        case ID_RES_320X240: {
+            const int index = wParam - ID_RES_1920X1080;
+            if (ApplyResolution(index) != 0)
+                break;
+            m_view->CheckResolutionItem(index);
+            m_resCombo->setCurrentIndex(index);
             break;
-        m_view->CheckAudioItem(enable);
-        m_audioCombo->setCurrentIndex(enable);
-        break;
-    }
-    case VN_FULLSCREEN_ON: {
-        const std::lock_guard<std::mutex> lock(m_playerLock);
-        if (m_player != nullptr)
-            (void)HDMI_PLAYSDK_SetVideoStretch(m_player, StretchFill);
-        break;
-    }
-    case VN_FULLSCREEN_OFF: {
-        const std::lock_guard<std::mutex> lock(m_playerLock);
-        if (m_player != nullptr)
-            (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
-        break;
-    }
-    default:
-        break;
+        }
+        case ID_AUDIO_OFF:
+        case ID_AUDIO_ON: {
+            const int enable = wParam == ID_AUDIO_ON ? 1 : 0;
+            if (ApplyAudio(enable) != 0)
+                break;
+            m_view->CheckAudioItem(enable);
+            m_audioCombo->setCurrentIndex(enable);
+            break;
+        }
+        case VN_FULLSCREEN_ON: {
+            const std::lock_guard<std::mutex> lock(m_playerLock);
+            if (m_player != nullptr)
+                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, StretchFill);
+            break;
+        }
+        case VN_FULLSCREEN_OFF: {
+            const std::lock_guard<std::mutex> lock(m_playerLock);
+            if (m_player != nullptr)
+                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
+            break;
+        }
+        default:
+            break;
     }
     return 0;
 }

@@ -110,17 +110,15 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;      // PreTranslateMessage
-    void closeEvent(QCloseEvent* event) override;       // OnClose
-    void resizeEvent(QResizeEvent* event) override;     // WM_SIZE
+    void keyPressEvent(QKeyEvent* event) override;   // PreTranslateMessage
+    void closeEvent(QCloseEvent* event) override;    // OnClose
+    void resizeEvent(QResizeEvent* event) override;  // WM_SIZE
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // The stream's callbacks; user data is the dialog.
-    static int StreamInfoProc(NetSession* session, StreamSession* stream, const StreamInfo* info,
-                              void* userData);
-    static int StreamFrameProc(NetSession* session, StreamSession* stream, const FrameInfo* frame,
-                               void* userData);
+    static int StreamInfoProc(NetSession* session, StreamSession* stream, const StreamInfo* info, void* userData);
+    static int StreamFrameProc(NetSession* session, StreamSession* stream, const FrameInfo* frame, void* userData);
     static void StreamClosedProc(NetSession* session, StreamSession* stream, void* userData);
     // The session's events reach the tap only: the dialog shows no
     // connection states.

@@ -13,12 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -91,8 +91,8 @@ double ProcessCpuSeconds() {
 
 // CPU seconds of one ffmpeg run over the stream.
 double FfmpegCpuSeconds(const std::string& path) {
-    const char* argv[] = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",
-                          "-f",     "h264",     "-i",           path.c_str(), "-f", "null", "-", nullptr};
+    const char* argv[] = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-threads", "1",    "-f",
+                          "h264",   "-i",       path.c_str(),   "-f",        "null",  "-",        nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
     int status = 0;
@@ -150,8 +150,8 @@ WorkerRun RunWorker(const std::vector<AccessUnit>& units) {
         // After the key frame the writer waits for the first picture: a
         // reader that comes late does not start at a key frame that old.
         finished = counter.WaitUntilAtLeast(i == 0 ? 0 : std::max(1, i - kFramesAhead + 1));
-        const FrameInfo frame{units[i].key ? FRAME_TYPE_KEY : 2, static_cast<int32_t>(units[i].bytes.size()), 0,
-                              0, units[i].bytes.data()};
+        const FrameInfo frame{units[i].key ? FRAME_TYPE_KEY : 2, static_cast<int32_t>(units[i].bytes.size()), 0, 0,
+                              units[i].bytes.data()};
         store->Write(&frame);
     }
     if (finished && counter.WaitUntilAtLeast(total)) run.workerCpu = ThreadCpuSeconds(worker);

@@ -51,7 +51,11 @@ void GetConfigRoundTrip(benchmark::State& state) {
     HDMI_NETSDK_Logout(session);
 }
 // One call per repetition: the aggregates give the median of 1000 round trips.
-BENCHMARK(GetConfigRoundTrip)->Iterations(1)->Repetitions(1000)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(GetConfigRoundTrip)
+    ->Iterations(1)
+    ->Repetitions(1000)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 constexpr int64_t kUploadBytes = int64_t{256} << 20;
@@ -82,8 +86,8 @@ const std::string& UploadFile() {
     return file.Path();
 }
 
-const std::string kHeader = "UPGRADE HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:" +
-                            std::to_string(kUploadBytes) + "\r\n\r\n";
+const std::string kHeader =
+    "UPGRADE HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:" + std::to_string(kUploadBytes) + "\r\n\r\n";
 
 double rawBytesPerSecond = 0;
 

@@ -38,9 +38,12 @@ const std::vector<uint8_t>& Region(Bytes which) {
     static const std::vector<uint8_t> noise = zevrin::bench::Noise(kRegionBytes);
     static const std::vector<uint8_t> dense(kRegionBytes, 0x16);
     switch (which) {
-    case Bytes::kRealistic: return realistic;
-    case Bytes::kNoise: return noise;
-    default: return dense;
+        case Bytes::kRealistic:
+            return realistic;
+        case Bytes::kNoise:
+            return noise;
+        default:
+            return dense;
     }
 }
 
@@ -153,11 +156,9 @@ BENCHMARK_CAPTURE(BM_FindMagicWithSse2, noise, Bytes::kNoise)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TcpParse, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memcpy, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Memchr, resync_dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FindMagicWithMemchr, dense_candidates, Bytes::kDenseCandidates)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FindMagicWithMemchr, dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 #if defined(__SSE2__)
-BENCHMARK_CAPTURE(BM_FindMagicWithSse2, dense_candidates, Bytes::kDenseCandidates)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FindMagicWithSse2, dense_candidates, Bytes::kDenseCandidates)->UseRealTime();
 #endif
 
 }  // namespace

@@ -10,10 +10,8 @@ namespace {
 
 void AppendPacket(std::vector<uint8_t>& out, int type, uint64_t timestampMs, size_t length, uint32_t sequence,
                   std::mt19937& random) {
-    stream_packet::AppendHeader(out, {.type = type,
-                                      .length = static_cast<uint32_t>(length),
-                                      .sequence = sequence,
-                                      .timestamp = timestampMs});
+    stream_packet::AppendHeader(
+        out, {.type = type, .length = static_cast<uint32_t>(length), .sequence = sequence, .timestamp = timestampMs});
     std::uniform_int_distribution<int> byte(0, 0xFE);
     for (size_t i = 0; i < length; ++i) {
         out.push_back(static_cast<uint8_t>(byte(random)));
@@ -42,8 +40,8 @@ std::vector<uint8_t> RealisticStream(size_t bytes) {
     for (int frame = 0; out.size() < bytes; ++frame) {
         const double videoTime = frame / kFps;
         while (audioClock <= videoTime && out.size() < bytes) {
-            AppendPacket(out, FRAME_TYPE_AUDIO, static_cast<uint64_t>(audioClock * 1000), static_cast<size_t>(audioBytes),
-                         sequence++, random);
+            AppendPacket(out, FRAME_TYPE_AUDIO, static_cast<uint64_t>(audioClock * 1000),
+                         static_cast<size_t>(audioBytes), sequence++, random);
             audioClock += 1.0 / kAudioFramesPerSecond;
         }
         const bool key = frame % kGop == 0;

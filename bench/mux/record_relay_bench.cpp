@@ -269,8 +269,8 @@ void BM_Relay(benchmark::State& state) {
     const int wanted = static_cast<int>(state.range(0));
     std::vector<pid_t> clients;
     for (int i = 0; i < wanted; ++i) {
-        clients.push_back(Spawn({"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", relay.url(),
-                                 "-c", "copy", "-f", "null", "-"}));
+        clients.push_back(Spawn({"ffmpeg", "-nostdin", "-v", "quiet", "-rtsp_transport", "tcp", "-i", relay.url(), "-c",
+                                 "copy", "-f", "null", "-"}));
     }
     // Past the clients' set-up and their first key frame.
     while (relay.status().clients < wanted) std::this_thread::sleep_for(std::chrono::milliseconds(10));

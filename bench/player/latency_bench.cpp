@@ -24,8 +24,8 @@
 
 #include "bench_window.h"
 #include "h264_decoder.h"
-#include "player/xcb_owners.h"
 #include "local_stream_sender.h"
+#include "player/xcb_owners.h"
 #include "zevrin/playsdk.h"
 
 extern "C" {
@@ -48,16 +48,15 @@ constexpr auto kProbePeriod = 250us;
 // kBits blocks of `block` pixels along the top left (white = 1, lowest bit
 // first), encoded like the pipeline benchmark's streams.
 std::vector<AccessUnit> EncodeNumberedStream(int width, int height, int frames, int block) {
-    std::string filters = "drawbox=x=0:y=0:w=" + std::to_string(block * kBits) + ":h=" + std::to_string(block) +
-                          ":color=black:t=fill";
+    std::string filters =
+        "drawbox=x=0:y=0:w=" + std::to_string(block * kBits) + ":h=" + std::to_string(block) + ":color=black:t=fill";
     for (int bit = 0; bit < kBits; ++bit) {
         filters += ",drawbox=x=" + std::to_string(bit * block) + ":y=0:w=" + std::to_string(block) +
                    ":h=" + std::to_string(block) + ":color=white:t=fill:enable=mod(floor(n/" +
                    std::to_string(1 << bit) + ")\\,2)";
     }
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("zevrin-latency-" + std::to_string(getpid()) + ".h264"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zevrin-latency-" + std::to_string(getpid()) + ".h264")).string();
     const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=" + std::to_string(width) +
                                 "x" + std::to_string(height) + ":r=25 -vf '" + filters + "' -frames:v " +
                                 std::to_string(frames) +
@@ -136,11 +135,11 @@ public:
     int Read(double blockWidth, double blockHeight) {
         const int row = static_cast<int>(blockHeight / 2);
         const int span = static_cast<int>(blockWidth * kBits);
-        const XcbReply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-            Connection(),
-            xcb_get_image(Connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, Id(), 0, static_cast<int16_t>(row),
-                          static_cast<uint16_t>(span), 1, 0xffffffff),
-            nullptr));
+        const XcbReply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(Connection(),
+                                xcb_get_image(Connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, Id(), 0,
+                                              static_cast<int16_t>(row), static_cast<uint16_t>(span), 1, 0xffffffff),
+                                nullptr));
         if (image == nullptr) return -1;
         const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
         const int count = xcb_get_image_data_length(image.get()) / 4;

@@ -15,8 +15,8 @@ using AccessUnit = std::vector<uint8_t>;
 
 // Encodes a moving test picture with libx264 (Annex B, one access unit per
 // frame). Empty on failure.
-std::vector<AccessUnit> EncodeTestStream(const std::string& path, int width, int height, int frames,
-                                         int kbitPerSecond, int keyInterval);
+std::vector<AccessUnit> EncodeTestStream(const std::string& path, int width, int height, int frames, int kbitPerSecond,
+                                         int keyInterval);
 
 // True when the access unit holds an IDR slice.
 bool IsKeyUnit(const AccessUnit& unit);

@@ -18,9 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,8 +253,8 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
             std::vector<std::unique_ptr<LivePlayer>> players;
             for (int i = 0; i < count; ++i) {
                 windows.push_back(std::make_unique<BenchWindow>(480, 270));
-                players.push_back(std::make_unique<LivePlayer>(senders[static_cast<size_t>(i)]->port(),
-                                                               windows.back()->Handle()));
+                players.push_back(
+                    std::make_unique<LivePlayer>(senders[static_cast<size_t>(i)]->port(), windows.back()->Handle()));
             }
             std::this_thread::sleep_for(3s);  // connect, first key frame
             std::vector<uint64_t> start;
@@ -275,7 +275,12 @@ void BM_StreamsAtFullRate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PipelineCpuPerFrame)->Apply(PipelineSizes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryPerPlayer)->ArgNames({"ww", "wh"})->Args({960, 540})->Args({1917, 1079})->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MemoryPerPlayer)
+    ->ArgNames({"ww", "wh"})
+    ->Args({960, 540})
+    ->Args({1917, 1079})
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_StreamsAtFullRate)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 #include "bench_window.h"
@@ -46,9 +46,9 @@ double DecodeMsPerFrame(int width, int height) {
     static std::map<std::pair<int, int>, double> known;
     const auto key = std::make_pair(width, height);
     if (auto it = known.find(key); it != known.end()) return it->second;
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("zevrin-render-bench-" + std::to_string(getpid()) + ".h264"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zevrin-render-bench-" + std::to_string(getpid()) + ".h264"))
+            .string();
     const auto units = EncodeTestStream(path, width, height, 250, 4000, 50);
     std::filesystem::remove(path);
     double result = 0;

@@ -62,8 +62,10 @@ struct Pixels {
 struct Sizes {
     int pictureWidth, pictureHeight, width, height;
     explicit Sizes(const benchmark::State& state)
-        : pictureWidth(static_cast<int>(state.range(0))), pictureHeight(static_cast<int>(state.range(1))),
-          width(static_cast<int>(state.range(2))), height(static_cast<int>(state.range(3))) {}
+        : pictureWidth(static_cast<int>(state.range(0))),
+          pictureHeight(static_cast<int>(state.range(1))),
+          width(static_cast<int>(state.range(2))),
+          height(static_cast<int>(state.range(3))) {}
 };
 
 void SwscaleInto(benchmark::State& state, int scaledWidth) {
@@ -71,8 +73,8 @@ void SwscaleInto(benchmark::State& state, int scaledWidth) {
     test::QuadrantPicture source(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P);
     const DecodedPicture& p = source.Picture();
     Pixels out(scaledWidth, s.height);
-    const SwsContextPtr scaler(sws_getContext(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P, scaledWidth, s.height,
-                                        AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    const SwsContextPtr scaler(sws_getContext(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P, scaledWidth,
+                                              s.height, AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     const uint8_t* planes[4] = {p.planes[0].data, p.planes[1].data, p.planes[2].data, nullptr};
     const int strides[4] = {p.planes[0].stride, p.planes[1].stride, p.planes[2].stride, 0};
     uint8_t* destination[4] = {out.data, nullptr, nullptr, nullptr};
@@ -96,11 +98,11 @@ void BM_Method_libyuv_scale_first(benchmark::State& state) {
     std::vector<uint8_t> y(static_cast<size_t>(s.width) * s.height), u(static_cast<size_t>(chromaWidth) * chromaHeight),
         v(u.size());
     for (auto _ : state) {
-        libyuv::I420Scale(p.planes[0].data, p.planes[0].stride, p.planes[1].data, p.planes[1].stride,
-                          p.planes[2].data, p.planes[2].stride, s.pictureWidth, s.pictureHeight, y.data(), s.width,
-                          u.data(), chromaWidth, v.data(), chromaWidth, s.width, s.height, libyuv::kFilterBilinear);
-        libyuv::I420ToARGBMatrix(y.data(), s.width, u.data(), chromaWidth, v.data(), chromaWidth, out.data,
-                                 out.stride, &libyuv::kYuvI601Constants, s.width, s.height);
+        libyuv::I420Scale(p.planes[0].data, p.planes[0].stride, p.planes[1].data, p.planes[1].stride, p.planes[2].data,
+                          p.planes[2].stride, s.pictureWidth, s.pictureHeight, y.data(), s.width, u.data(), chromaWidth,
+                          v.data(), chromaWidth, s.width, s.height, libyuv::kFilterBilinear);
+        libyuv::I420ToARGBMatrix(y.data(), s.width, u.data(), chromaWidth, v.data(), chromaWidth, out.data, out.stride,
+                                 &libyuv::kYuvI601Constants, s.width, s.height);
         benchmark::DoNotOptimize(out.data);
     }
 }
@@ -173,9 +175,11 @@ void BM_Method_xrender(benchmark::State& state) {
         return;
     }
     xcb_render_pictformat_t pixmapFormat = 0, windowFormat = 0;
-    for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem; xcb_render_pictforminfo_next(&f))
+    for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.get()); f.rem;
+         xcb_render_pictforminfo_next(&f))
         if (f.data->depth == 24 && f.data->type == XCB_RENDER_PICT_TYPE_DIRECT) pixmapFormat = f.data->id;
-    for (auto sc = xcb_render_query_pict_formats_screens_iterator(formats.get()); sc.rem; xcb_render_pictscreen_next(&sc))
+    for (auto sc = xcb_render_query_pict_formats_screens_iterator(formats.get()); sc.rem;
+         xcb_render_pictscreen_next(&sc))
         for (auto d = xcb_render_pictscreen_depths_iterator(sc.data); d.rem; xcb_render_pictdepth_next(&d))
             for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
                 if (v.data->visual == screen->root_visual) windowFormat = v.data->format;
@@ -208,8 +212,15 @@ void BM_Method_xrender(benchmark::State& state) {
     static const char kBilinear[] = "bilinear";
     xcb_render_set_picture_filter(c, from, sizeof kBilinear - 1, kBilinear, 0, nullptr);
     const auto fixed = [](double v) { return static_cast<int32_t>(v * 65536.0 + 0.5); };
-    const xcb_render_transform_t scale{fixed(static_cast<double>(s.pictureWidth) / s.width), 0, 0, 0,
-                                       fixed(static_cast<double>(s.pictureHeight) / s.height), 0, 0, 0, fixed(1)};
+    const xcb_render_transform_t scale{fixed(static_cast<double>(s.pictureWidth) / s.width),
+                                       0,
+                                       0,
+                                       0,
+                                       fixed(static_cast<double>(s.pictureHeight) / s.height),
+                                       0,
+                                       0,
+                                       0,
+                                       fixed(1)};
     xcb_render_set_picture_transform(c, from, scale);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
@@ -219,8 +230,8 @@ void BM_Method_xrender(benchmark::State& state) {
                                  p.planes[2].data, p.planes[2].stride, pixels, stride, &libyuv::kYuvI601Constants,
                                  s.pictureWidth, s.pictureHeight);
         xcb_shm_put_image(c, pixmap, gc, static_cast<uint16_t>(s.pictureWidth), static_cast<uint16_t>(s.pictureHeight),
-                          0, 0, static_cast<uint16_t>(s.pictureWidth), static_cast<uint16_t>(s.pictureHeight), 0, 0,
-                          24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+                          0, 0, static_cast<uint16_t>(s.pictureWidth), static_cast<uint16_t>(s.pictureHeight), 0, 0, 24,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
         xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, from, 0, to, 0, 0, 0, 0, 0, 0, static_cast<uint16_t>(s.width),
                              static_cast<uint16_t>(s.height));
         // The segment is written again next time: wait until the server is done.

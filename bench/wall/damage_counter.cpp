@@ -28,8 +28,7 @@ struct Counted {
 // The windows without children below window: a window's damage includes
 // what is drawn into its children, so only the leaves count each picture
 // once.
-void CollectLeaves(xcb_connection_t* c, xcb_window_t window, std::vector<xcb_window_t>& out)
-{
+void CollectLeaves(xcb_connection_t* c, xcb_window_t window, std::vector<xcb_window_t>& out) {
     std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), std::free);
     const int count = tree ? xcb_query_tree_children_length(tree.get()) : 0;
@@ -38,14 +37,12 @@ void CollectLeaves(xcb_connection_t* c, xcb_window_t window, std::vector<xcb_win
         return;
     }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < count; ++i)
-        CollectLeaves(c, children[i], out);
+    for (int i = 0; i < count; ++i) CollectLeaves(c, children[i], out);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: wall_damage_counter WINDOW SECONDS\n");
         return 2;
@@ -70,8 +67,7 @@ int main(int argc, char** argv)
     for (xcb_window_t window : windows) {
         std::unique_ptr<xcb_get_geometry_reply_t, void (*)(void*)> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), std::free);
-        if (!geometry)
-            continue;
+        if (!geometry) continue;
         counts[window] = Counted{geometry->width, geometry->height, 0};
         xcb_damage_create(c, xcb_generate_id(c), window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     }
@@ -86,13 +82,11 @@ int main(int argc, char** argv)
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
                 // One request may damage several rectangles: the last report
                 // of a series comes without the "more" bit.
-                if ((notify->level & 0x80) == 0)
-                    ++counts[notify->drawable].reports;
+                if ((notify->level & 0x80) == 0) ++counts[notify->drawable].reports;
             }
             std::free(event);
         }
-        if (xcb_connection_has_error(c))
-            return 1;
+        if (xcb_connection_has_error(c)) return 1;
     }
     for (const auto& [window, counted] : counts)
         if (counted.reports > 0)

@@ -82,11 +82,11 @@ extern "C" {
  * Results
  * ------------------------------------------------------------------------- */
 
-#define NETSDK_OK          0    /**< done */
-#define NETSDK_ERROR       (-1) /**< failed: no connection, a time-out, a refusal, a bad argument */
-#define NETSDK_NO_SESSION  (-2) /**< the session argument was NULL */
-#define NETSDK_INIT_STARTED 1   /**< HDMI_NETSDK_Init: the network layer is started */
-#define NETSDK_INIT_FAILED  0   /**< HDMI_NETSDK_Init: it is not */
+#define NETSDK_OK 0            /**< done */
+#define NETSDK_ERROR (-1)      /**< failed: no connection, a time-out, a refusal, a bad argument */
+#define NETSDK_NO_SESSION (-2) /**< the session argument was NULL */
+#define NETSDK_INIT_STARTED 1  /**< HDMI_NETSDK_Init: the network layer is started */
+#define NETSDK_INIT_FAILED 0   /**< HDMI_NETSDK_Init: it is not */
 
 /* ---------------------------------------------------------------------------
  * Session
@@ -118,18 +118,18 @@ typedef struct NetSession NetSession;
 typedef void (*NetEventCallback)(NetSession* session, int32_t event, void* data, void* userData);
 
 /* Stream events (data is always NULL). */
-#define NETSDK_EVENT_STREAM_CONNECTING     0 /**< before every connection attempt */
+#define NETSDK_EVENT_STREAM_CONNECTING 0     /**< before every connection attempt */
 #define NETSDK_EVENT_STREAM_CONNECT_FAILED 1 /**< no TCP connection within 3000 ms */
-#define NETSDK_EVENT_STREAM_STARTED        2 /**< the device accepted PLAY */
-#define NETSDK_EVENT_STREAM_STOPPED        3 /**< a receive phase ended; onClosed follows */
-#define NETSDK_EVENT_STREAM_PACKET_LOSS    4 /**< UDP: a gap, an unfinished or an oversized frame */
+#define NETSDK_EVENT_STREAM_STARTED 2        /**< the device accepted PLAY */
+#define NETSDK_EVENT_STREAM_STOPPED 3        /**< a receive phase ended; onClosed follows */
+#define NETSDK_EVENT_STREAM_PACKET_LOSS 4    /**< UDP: a gap, an unfinished or an oversized frame */
 
 /* Upgrade events. */
-#define NETSDK_EVENT_UPGRADE_START    1000 /**< first thing the upgrade thread does */
+#define NETSDK_EVENT_UPGRADE_START 1000    /**< first thing the upgrade thread does */
 #define NETSDK_EVENT_UPGRADE_PROGRESS 1001 /**< data: int32_t* percentage sent, after every chunk */
-#define NETSDK_EVENT_UPGRADE_SENT     1002 /**< the whole file is sent; waiting for the verdict */
-#define NETSDK_EVENT_UPGRADE_OK       1003 /**< the device accepted the firmware */
-#define NETSDK_EVENT_UPGRADE_FAIL     1004 /**< any failure; the last event of a failed run */
+#define NETSDK_EVENT_UPGRADE_SENT 1002     /**< the whole file is sent; waiting for the verdict */
+#define NETSDK_EVENT_UPGRADE_OK 1003       /**< the device accepted the firmware */
+#define NETSDK_EVENT_UPGRADE_FAIL 1004     /**< any failure; the last event of a failed run */
 
 /**
  * Start the network layer. Keeps a start count; every successful call is
@@ -152,8 +152,7 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Exit(void);
  * @return a new session, or NULL when info is NULL or memory runs out.
  * Never blocks.
  */
-ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEventCallback callback,
-                                                void* userData);
+ZEVRIN_NETSDK_API NetSession* HDMI_NETSDK_Login(const NetLoginInfo* info, NetEventCallback callback, void* userData);
 
 /**
  * Release a session. NULL is ignored. Blocks, without limit, until the
@@ -180,14 +179,14 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Reset(NetSession* session);
  * Configuration
  * ------------------------------------------------------------------------- */
 
-#define NETSDK_CFG_ACTUATOR_MOVE 1     /**< SetConfig, ActuatorMoveParams */
-#define NETSDK_CFG_GET_VIDEOSRC  10000 /**< GetConfig, VideoSourceInfo */
-#define NETSDK_CFG_GET_VIDEOENC  10002 /**< GetConfig, VideoEncoderConfig */
-#define NETSDK_CFG_SET_VIDEOENC  10003 /**< SetConfig, VideoEncoderConfig */
-#define NETSDK_CFG_GET_SYSINFO   10004 /**< GetConfig, SystemInfo */
-#define NETSDK_CFG_GET_AUDIOSRC  10005 /**< GetConfig, AudioSourceInfo */
-#define NETSDK_CFG_GET_AUDIOENC  10007 /**< GetConfig, AudioEncoderConfig */
-#define NETSDK_CFG_SET_AUDIOENC  10008 /**< SetConfig, AudioEncoderConfig */
+#define NETSDK_CFG_ACTUATOR_MOVE 1    /**< SetConfig, ActuatorMoveParams */
+#define NETSDK_CFG_GET_VIDEOSRC 10000 /**< GetConfig, VideoSourceInfo */
+#define NETSDK_CFG_GET_VIDEOENC 10002 /**< GetConfig, VideoEncoderConfig */
+#define NETSDK_CFG_SET_VIDEOENC 10003 /**< SetConfig, VideoEncoderConfig */
+#define NETSDK_CFG_GET_SYSINFO 10004  /**< GetConfig, SystemInfo */
+#define NETSDK_CFG_GET_AUDIOSRC 10005 /**< GetConfig, AudioSourceInfo */
+#define NETSDK_CFG_GET_AUDIOENC 10007 /**< GetConfig, AudioEncoderConfig */
+#define NETSDK_CFG_SET_AUDIOENC 10008 /**< SetConfig, AudioEncoderConfig */
 
 /** The picture at the device's input (GET_VIDEOSRC). */
 typedef struct VideoSourceInfo {
@@ -206,21 +205,21 @@ typedef struct VideoSourceInfo {
  * AudioParams.audioCodec). */
 #define NETSDK_AUDIO_CODEC_G711_ULAW 0 /**< G.711 mu-law, 8-bit samples */
 #define NETSDK_AUDIO_CODEC_G711_ALAW 1 /**< G.711 A-law, 8-bit samples */
-#define NETSDK_AUDIO_CODEC_AAC       2 /**< AAC */
+#define NETSDK_AUDIO_CODEC_AAC 2       /**< AAC */
 
 /* Channel modes (StreamInfo.channelMode, AudioParams.channelMode). */
-#define NETSDK_AUDIO_MONO   0
+#define NETSDK_AUDIO_MONO 0
 #define NETSDK_AUDIO_STEREO 1
 
 /** The video encoder (GET_VIDEOENC, SET_VIDEOENC). */
 typedef struct VideoEncoderConfig {
-    int32_t codec;     /**< a NETSDK_VIDEO_CODEC_* value */
+    int32_t codec; /**< a NETSDK_VIDEO_CODEC_* value */
     int32_t width;
     int32_t height;
     int32_t framerate;
-    int32_t bitrate;   /**< in the device's unit */
-    int32_t rc;        /**< rate-control mode */
-    int32_t keygop;    /**< key-frame interval */
+    int32_t bitrate; /**< in the device's unit */
+    int32_t rc;      /**< rate-control mode */
+    int32_t keygop;  /**< key-frame interval */
     int32_t quality;
     int32_t profile;
 } VideoEncoderConfig;
@@ -241,9 +240,9 @@ typedef struct AudioSourceInfo {
 
 /** The audio encoder (GET_AUDIOENC, SET_AUDIOENC). */
 typedef struct AudioEncoderConfig {
-    int32_t enable;   /**< 1 on, 0 off */
-    int32_t codec;    /**< a NETSDK_AUDIO_CODEC_* value */
-    int32_t samples;  /**< sample rate */
+    int32_t enable;  /**< 1 on, 0 off */
+    int32_t codec;   /**< a NETSDK_AUDIO_CODEC_* value */
+    int32_t samples; /**< sample rate */
     int32_t channel;
     int32_t bitwidth;
     int32_t bitrate;
@@ -274,8 +273,8 @@ typedef struct ActuatorMoveParams {
  * Blocks up to 3000 ms for the connection, timeoutMs for the send and
  * 2 x timeoutMs for the reply.
  */
-ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record,
-                                            int32_t reserved, int32_t timeoutMs);
+ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, void* record, int32_t reserved,
+                                            int32_t timeoutMs);
 
 /**
  * Write a setting of the device. Every field of the record is sent; to
@@ -283,8 +282,8 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_GetConfig(NetSession* session, int32_t code, v
  * Arguments, results and blocking as HDMI_NETSDK_GetConfig, with a writing
  * code (NETSDK_CFG_SET_*, NETSDK_CFG_ACTUATOR_MOVE); the record is only read.
  */
-ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, void* record,
-                                            int32_t reserved, int32_t timeoutMs);
+ZEVRIN_NETSDK_API int HDMI_NETSDK_SetConfig(NetSession* session, int32_t code, void* record, int32_t reserved,
+                                            int32_t timeoutMs);
 
 /* ---------------------------------------------------------------------------
  * Firmware upgrade
@@ -317,8 +316,8 @@ ZEVRIN_NETSDK_API int HDMI_NETSDK_Upgrade(NetSession* session, const char* path)
 
 /** Frame types (FrameInfo.type). Any other type is a video frame that is not
  *  a key frame. */
-#define FRAME_TYPE_KEY    1  /**< video key frame */
-#define FRAME_TYPE_AUDIO  3  /**< audio frame */
+#define FRAME_TYPE_KEY 1   /**< video key frame */
+#define FRAME_TYPE_AUDIO 3 /**< audio frame */
 
 /** Transport values of PlayRequest; HDMI_NETSDK_StartPlay refuses others. */
 #define STREAM_TRANSPORT_TCP 0 /**< the stream comes on the PLAY connection */
@@ -330,10 +329,10 @@ typedef struct StreamSession StreamSession;
 /** A stream description. Nine 32-bit fields; width..videoCodec line up with
  *  the player's VideoParams and sampleRate..channelMode with AudioParams. */
 typedef struct StreamInfo {
-    int32_t hasVideo;    /**< 1 when the stream carries video */
+    int32_t hasVideo; /**< 1 when the stream carries video */
     int32_t width;
     int32_t height;
-    int32_t videoCodec;  /**< NETSDK_VIDEO_CODEC_HEVC, any other value H.264 */
+    int32_t videoCodec; /**< NETSDK_VIDEO_CODEC_HEVC, any other value H.264 */
     int32_t sampleRate;
     int32_t audioWord;   /**< carried unchanged */
     int32_t audioCodec;  /**< a NETSDK_AUDIO_CODEC_* value */
@@ -343,30 +342,28 @@ typedef struct StreamInfo {
 
 /** One frame. Also what HDMI_PLAYSDK_WriteFrame takes. */
 typedef struct FrameInfo {
-    int32_t type;            /**< FRAME_TYPE_KEY, FRAME_TYPE_AUDIO or another video type */
-    int32_t length;          /**< payload bytes */
-    uint32_t timestampLow;   /**< low 32 bits of the device's timestamp */
-    uint32_t timestampHigh;  /**< high 32 bits */
-    const uint8_t* data;     /**< the payload */
+    int32_t type;           /**< FRAME_TYPE_KEY, FRAME_TYPE_AUDIO or another video type */
+    int32_t length;         /**< payload bytes */
+    uint32_t timestampLow;  /**< low 32 bits of the device's timestamp */
+    uint32_t timestampHigh; /**< high 32 bits */
+    const uint8_t* data;    /**< the payload */
 } FrameInfo;
 
 /** Called for each stream description, on the stream's worker. Result ignored. */
-typedef int (*StreamInfoCallback)(NetSession* session, StreamSession* stream, const StreamInfo* info,
-                                  void* userData);
+typedef int (*StreamInfoCallback)(NetSession* session, StreamSession* stream, const StreamInfo* info, void* userData);
 /** Called for each frame delivered, on the stream's worker. Result ignored.
  *  frame and frame->data are valid only during the call. */
-typedef int (*FrameCallback)(NetSession* session, StreamSession* stream, const FrameInfo* frame,
-                             void* userData);
+typedef int (*FrameCallback)(NetSession* session, StreamSession* stream, const FrameInfo* frame, void* userData);
 /** Called once at the end of every receive phase, right after event 3. */
 typedef void (*StreamClosedCallback)(NetSession* session, StreamSession* stream, void* userData);
 
 /** How to receive a stream. Copied whole by HDMI_NETSDK_StartPlay. */
 typedef struct PlayRequest {
-    int32_t transport;                /**< STREAM_TRANSPORT_TCP or STREAM_TRANSPORT_UDP */
-    StreamInfoCallback onStreamInfo;  /**< may be NULL (over TCP no frame is then delivered) */
-    FrameCallback onFrame;            /**< may be NULL */
-    StreamClosedCallback onClosed;    /**< may be NULL */
-    void* userData;                   /**< last argument of the three callbacks */
+    int32_t transport;               /**< STREAM_TRANSPORT_TCP or STREAM_TRANSPORT_UDP */
+    StreamInfoCallback onStreamInfo; /**< may be NULL (over TCP no frame is then delivered) */
+    FrameCallback onFrame;           /**< may be NULL */
+    StreamClosedCallback onClosed;   /**< may be NULL */
+    void* userData;                  /**< last argument of the three callbacks */
 } PlayRequest;
 
 /**

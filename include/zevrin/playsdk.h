@@ -65,7 +65,7 @@ extern "C" {
 #define ZEVRIN_PLAYSDK_API
 #endif
 
-#define PLAYSDK_OK    0    /**< done */
+#define PLAYSDK_OK 0       /**< done */
 #define PLAYSDK_ERROR (-1) /**< failed: a NULL handle or frame, or a refused frame */
 
 /** Opaque player handle. */

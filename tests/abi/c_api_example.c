@@ -30,17 +30,19 @@ _Static_assert(FRAME_TYPE_KEY == 1 && FRAME_TYPE_AUDIO == 3, "frame types");
 _Static_assert(NETSDK_DEFAULT_PORT == 15380, "control port");
 _Static_assert(PLAYSDK_MIN_SAMPLE_RATE == 1000 && PLAYSDK_MAX_SAMPLE_RATE == 192000, "sample rates");
 /* The headers and the build's project version are one number. */
-_Static_assert(ZEVRIN_VERSION_MAJOR == ZEVRIN_PROJECT_VERSION_MAJOR && ZEVRIN_VERSION_MINOR == ZEVRIN_PROJECT_VERSION_MINOR &&
+_Static_assert(ZEVRIN_VERSION_MAJOR == ZEVRIN_PROJECT_VERSION_MAJOR &&
+                   ZEVRIN_VERSION_MINOR == ZEVRIN_PROJECT_VERSION_MINOR &&
                    ZEVRIN_VERSION_PATCH == ZEVRIN_PROJECT_VERSION_PATCH,
                "version.h and the project version");
-_Static_assert(ZEVRIN_VERSION == ZEVRIN_MAKE_VERSION(ZEVRIN_VERSION_MAJOR, ZEVRIN_VERSION_MINOR, ZEVRIN_VERSION_PATCH) &&
+_Static_assert(ZEVRIN_VERSION ==
+                       ZEVRIN_MAKE_VERSION(ZEVRIN_VERSION_MAJOR, ZEVRIN_VERSION_MINOR, ZEVRIN_VERSION_PATCH) &&
                    ZEVRIN_MAKE_VERSION(1, 2, 3) > ZEVRIN_MAKE_VERSION(1, 1, 9),
                "comparable versions");
 
 /* The helpers copy each half of a description field by field. */
 static int ParamsFollowStreamInfo(void) {
-    const StreamInfo info = {1, 1920, 1080, NETSDK_VIDEO_CODEC_HEVC, 48000, 7, NETSDK_AUDIO_CODEC_AAC, 16,
-                             NETSDK_AUDIO_STEREO};
+    const StreamInfo info = {
+        1, 1920, 1080, NETSDK_VIDEO_CODEC_HEVC, 48000, 7, NETSDK_AUDIO_CODEC_AAC, 16, NETSDK_AUDIO_STEREO};
     const VideoParams video = zevrin_video_params(&info);
     const AudioParams audio = zevrin_audio_params(&info);
     return video.width == 1920 && video.height == 1080 && video.videoCodec == NETSDK_VIDEO_CODEC_HEVC &&

@@ -5,8 +5,8 @@
 
 #include "fake_device.h"
 #include "test_util.h"
-#include "zevrin/netsdk.h"
 #include "tests/support/test_name.h"
+#include "zevrin/netsdk.h"
 
 namespace zevrin {
 namespace {
@@ -74,14 +74,13 @@ TEST_P(Reset, AnswersByTheStatusLine) {
     HDMI_NETSDK_Logout(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Resets, Reset,
-    ::testing::Values(ResetCase{"Accepted", test::Reply("HDMI/1.0 200 OK\r\n\r\n"), 0},
-                      ResetCase{"AcceptedInLowerCase", test::Reply("hdmi/1.0 200 ok\r\n\r\n"), 0},
-                      ResetCase{"Refused", test::Reply("HDMI/1.0 403 FORBIDDEN\r\n\r\n"), -1},
-                      ResetCase{"SixBytes", test::Reply("HDMI/1"), -1},
-                      ResetCase{"ClosedWithoutAnswer", test::ReadThenClose(), -1}),
-    zevrin::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Resets, Reset,
+                         ::testing::Values(ResetCase{"Accepted", test::Reply("HDMI/1.0 200 OK\r\n\r\n"), 0},
+                                           ResetCase{"AcceptedInLowerCase", test::Reply("hdmi/1.0 200 ok\r\n\r\n"), 0},
+                                           ResetCase{"Refused", test::Reply("HDMI/1.0 403 FORBIDDEN\r\n\r\n"), -1},
+                                           ResetCase{"SixBytes", test::Reply("HDMI/1"), -1},
+                                           ResetCase{"ClosedWithoutAnswer", test::ReadThenClose(), -1}),
+                         zevrin::test::CaseName());
 
 TEST(ResetTiming, SilentDeviceFailsAfterTheOneSecondWait) {
     FakeDevice device;

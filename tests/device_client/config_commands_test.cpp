@@ -7,8 +7,8 @@
 
 #include "fake_device.h"
 #include "test_util.h"
-#include "zevrin/netsdk.h"
 #include "tests/support/test_name.h"
+#include "zevrin/netsdk.h"
 
 namespace zevrin {
 namespace {
@@ -69,48 +69,77 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, NumberRead,
     ::testing::Values(
         // VideoEncoderConfig fields: codec width height framerate bitrate rc keygop quality profile
-        NumberReadCase{"VideoEncoderKeysInAnyOrderAmongOtherLines", NETSDK_CFG_GET_VIDEOENC,
+        NumberReadCase{"VideoEncoderKeysInAnyOrderAmongOtherLines",
+                       NETSDK_CFG_GET_VIDEOENC,
                        OkResponse("X=1\r\nPROFILE=1\r\nQUALITY=4\r\nRC=0\r\nFOO=9\r\nFRAMERATE=25\r\n"
                                   "KEYGOP=50\r\nBITRATE=4096\r\nHEIGHT=1080\r\nWIDTH=1920\r\nCODEC=1\r\n"),
-                       {1, 1920, 1080, 25, 4096, 0, 50, 4, 1}, 0},
-        NumberReadCase{"VideoEncoderWithoutRcKeepsEarlierZeroesRcLeavesLater", NETSDK_CFG_GET_VIDEOENC,
+                       {1, 1920, 1080, 25, 4096, 0, 50, 4, 1},
+                       0},
+        NumberReadCase{"VideoEncoderWithoutRcKeepsEarlierZeroesRcLeavesLater",
+                       NETSDK_CFG_GET_VIDEOENC,
                        OkResponse("CODEC=1\r\nWIDTH=1280\r\nHEIGHT=720\r\nBITRATE=2048\r\nKEYGOP=50\r\n"
                                   "FRAMERATE=30\r\nQUALITY=3\r\nPROFILE=2\r\n"),
-                       {1, 1280, 720, 30, 2048, 0, 50, kUnset, kUnset}, -1},
-        NumberReadCase{"KeyFoundInsideALongerKey", NETSDK_CFG_GET_VIDEOENC,
+                       {1, 1280, 720, 30, 2048, 0, 50, kUnset, kUnset},
+                       -1},
+        NumberReadCase{"KeyFoundInsideALongerKey",
+                       NETSDK_CFG_GET_VIDEOENC,
                        OkResponse("CODEC=0\r\nBITWIDTH=16\r\nWIDTH=1920\r\nHEIGHT=1080\r\nBITRATE=4096\r\n"
                                   "KEYGOP=50\r\nFRAMERATE=25\r\nRC=0\r\nQUALITY=4\r\nPROFILE=1\r\n"),
-                       {0, 16, 1080, 25, 4096, 0, 50, 4, 1}, 0},
-        NumberReadCase{"FirstOccurrenceCountsEvenInTheHeader", NETSDK_CFG_GET_VIDEOSRC,
+                       {0, 16, 1080, 25, 4096, 0, 50, 4, 1},
+                       0},
+        NumberReadCase{"FirstOccurrenceCountsEvenInTheHeader",
+                       NETSDK_CFG_GET_VIDEOSRC,
                        "HDMI/1.0 200 OK\r\nX-WIDTH=640\r\n\r\nWIDTH=1920\r\nHEIGHT=1080\r\nFREQ=60\r\nSCAN=1\r\n"
                        "HEIGHT=5\r\n",
-                       {640, 1080, 60, 1}, 0},
+                       {640, 1080, 60, 1},
+                       0},
         // VideoSourceInfo: width height freq scan
-        NumberReadCase{"BlankBeforeDigitsAndLettersForDigits", NETSDK_CFG_GET_VIDEOSRC,
-                       OkResponse("WIDTH= 1920\r\nHEIGHT=abc\r\nFREQ=60\r\nSCAN=1\r\n"), {1920, 0, 60, 1}, 0},
-        NumberReadCase{"ValuesBeyond32BitsSaturate", NETSDK_CFG_GET_VIDEOSRC,
+        NumberReadCase{"BlankBeforeDigitsAndLettersForDigits",
+                       NETSDK_CFG_GET_VIDEOSRC,
+                       OkResponse("WIDTH= 1920\r\nHEIGHT=abc\r\nFREQ=60\r\nSCAN=1\r\n"),
+                       {1920, 0, 60, 1},
+                       0},
+        NumberReadCase{"ValuesBeyond32BitsSaturate",
+                       NETSDK_CFG_GET_VIDEOSRC,
                        OkResponse("WIDTH=99999999999\r\nHEIGHT=-99999999999\r\nFREQ=-0\r\nSCAN=+3\r\n"),
-                       {INT32_MAX, INT32_MIN, 0, 3}, 0},
-        NumberReadCase{"LowerCaseStatusIsAccepted", NETSDK_CFG_GET_AUDIOSRC,
-                       "hdmi/1.0 200 ok\r\n\r\nSAMPLES=48000\r\nCHANNEL=2\r\n", {48000, 2}, 0},
-        NumberReadCase{"RefusalLeavesTheRecord", NETSDK_CFG_GET_AUDIOSRC,
-                       "HDMI/1.0 500 ERROR\r\n\r\nSAMPLES=48000\r\nCHANNEL=2\r\n", {kUnset, kUnset}, -1},
+                       {INT32_MAX, INT32_MIN, 0, 3},
+                       0},
+        NumberReadCase{"LowerCaseStatusIsAccepted",
+                       NETSDK_CFG_GET_AUDIOSRC,
+                       "hdmi/1.0 200 ok\r\n\r\nSAMPLES=48000\r\nCHANNEL=2\r\n",
+                       {48000, 2},
+                       0},
+        NumberReadCase{"RefusalLeavesTheRecord",
+                       NETSDK_CFG_GET_AUDIOSRC,
+                       "HDMI/1.0 500 ERROR\r\n\r\nSAMPLES=48000\r\nCHANNEL=2\r\n",
+                       {kUnset, kUnset},
+                       -1},
         NumberReadCase{"ShortAnswerLeavesTheRecord", NETSDK_CFG_GET_AUDIOSRC, "HDMI/1", {kUnset, kUnset}, -1},
         // AudioEncoderConfig: enable codec samples channel bitwidth bitrate
-        NumberReadCase{"AudioEncoderInWireOrder", NETSDK_CFG_GET_AUDIOENC,
-                       OkResponse("ENABLE=1\r\nCODEC=2\r\nSAMPLES=48000\r\nBITRATE=128\r\nBITWIDTH=16\r\nCHANNEL=2\r\n"),
-                       {1, 2, 48000, 2, 16, 128}, 0},
-        NumberReadCase{"AudioEncoderWithoutEnableChangesOnlyEnable", NETSDK_CFG_GET_AUDIOENC,
+        NumberReadCase{
+            "AudioEncoderInWireOrder",
+            NETSDK_CFG_GET_AUDIOENC,
+            OkResponse("ENABLE=1\r\nCODEC=2\r\nSAMPLES=48000\r\nBITRATE=128\r\nBITWIDTH=16\r\nCHANNEL=2\r\n"),
+            {1, 2, 48000, 2, 16, 128},
+            0},
+        NumberReadCase{"AudioEncoderWithoutEnableChangesOnlyEnable",
+                       NETSDK_CFG_GET_AUDIOENC,
                        OkResponse("CODEC=2\r\nSAMPLES=48000\r\nBITRATE=128\r\nBITWIDTH=16\r\nCHANNEL=2\r\n"),
-                       {0, kUnset, kUnset, kUnset, kUnset, kUnset}, -1},
+                       {0, kUnset, kUnset, kUnset, kUnset, kUnset},
+                       -1},
         // The video encoder reads into 4096 bytes, the video source into 2048.
-        NumberReadCase{"VideoEncoderKeysBeyond2048BytesAreRead", NETSDK_CFG_GET_VIDEOENC,
-                       OkResponse(std::string(3000, '.') + "\r\nCODEC=0\r\nWIDTH=1\r\nHEIGHT=2\r\nBITRATE=3\r\n"
-                                  "KEYGOP=4\r\nFRAMERATE=5\r\nRC=6\r\nQUALITY=7\r\nPROFILE=8\r\n"),
-                       {0, 1, 2, 5, 3, 6, 4, 7, 8}, 0},
-        NumberReadCase{"VideoSourceKeysBeyond2048BytesAreLost", NETSDK_CFG_GET_VIDEOSRC,
+        NumberReadCase{
+            "VideoEncoderKeysBeyond2048BytesAreRead",
+            NETSDK_CFG_GET_VIDEOENC,
+            OkResponse(std::string(3000, '.') + "\r\nCODEC=0\r\nWIDTH=1\r\nHEIGHT=2\r\nBITRATE=3\r\n"
+                                                "KEYGOP=4\r\nFRAMERATE=5\r\nRC=6\r\nQUALITY=7\r\nPROFILE=8\r\n"),
+            {0, 1, 2, 5, 3, 6, 4, 7, 8},
+            0},
+        NumberReadCase{"VideoSourceKeysBeyond2048BytesAreLost",
+                       NETSDK_CFG_GET_VIDEOSRC,
                        OkResponse(std::string(3000, '.') + "\r\nWIDTH=1\r\nHEIGHT=2\r\nFREQ=3\r\nSCAN=4\r\n"),
-                       {0, kUnset, kUnset, kUnset}, -1}),
+                       {0, kUnset, kUnset, kUnset},
+                       -1}),
     zevrin::test::CaseName());
 
 // ---------------------------------------------------------------------------
@@ -137,16 +166,24 @@ TEST_P(SystemInfoRead, FillsTheTextFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, SystemInfoRead,
-    ::testing::Values(
-        SystemInfoCase{"AllFour", OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nSERIAL=0042\r\nMODEL=ZV-100\r\n"),
-                       {"1.2.3", "B", "0042", "ZV-100"}, 0},
-        SystemInfoCase{"ModelWithoutCrLfIsEmptied", OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nSERIAL=0042\r\nMODEL=ZV-100"),
-                       {"1.2.3", "B", "0042", ""}, -1},
-        SystemInfoCase{"MissingSerialLeavesModel", OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nMODEL=ZV-100\r\n"),
-                       {"1.2.3", "B", "", "unset"}, -1},
-        SystemInfoCase{"LongValueIsCutTo31", OkResponse("SOFTVER=" + std::string(40, 'v') + "\r\nHARDVER=B\r\n"
-                                                        "SERIAL=0042\r\nMODEL=ZV-100\r\n"),
-                       {std::string(31, 'v'), "B", "0042", "ZV-100"}, 0}),
+    ::testing::Values(SystemInfoCase{"AllFour",
+                                     OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nSERIAL=0042\r\nMODEL=ZV-100\r\n"),
+                                     {"1.2.3", "B", "0042", "ZV-100"},
+                                     0},
+                      SystemInfoCase{"ModelWithoutCrLfIsEmptied",
+                                     OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nSERIAL=0042\r\nMODEL=ZV-100"),
+                                     {"1.2.3", "B", "0042", ""},
+                                     -1},
+                      SystemInfoCase{"MissingSerialLeavesModel",
+                                     OkResponse("SOFTVER=1.2.3\r\nHARDVER=B\r\nMODEL=ZV-100\r\n"),
+                                     {"1.2.3", "B", "", "unset"},
+                                     -1},
+                      SystemInfoCase{"LongValueIsCutTo31",
+                                     OkResponse("SOFTVER=" + std::string(40, 'v') +
+                                                "\r\nHARDVER=B\r\n"
+                                                "SERIAL=0042\r\nMODEL=ZV-100\r\n"),
+                                     {std::string(31, 'v'), "B", "0042", "ZV-100"},
+                                     0}),
     zevrin::test::CaseName());
 
 // ---------------------------------------------------------------------------
@@ -186,7 +223,8 @@ TEST_F(Configured, ActuatorMoveSendsTheSign) {
     ActuatorMoveParams move{1, 2, -30};
     EXPECT_EQ(HDMI_NETSDK_SetConfig(session_, NETSDK_CFG_ACTUATOR_MOVE, &move, 0, 1000), 0);
     EXPECT_EQ(OnlyRequest(),
-              "ACTUATOR_MOVE HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:27\r\n\r\nID=1\r\nORIENT=2\r\nANGLE=-30\r\n");
+              "ACTUATOR_MOVE HDMI/1.0\r\nAUTHORIZATION: BASIC "
+              "\r\nCONTENT-LENGTH:27\r\n\r\nID=1\r\nORIENT=2\r\nANGLE=-30\r\n");
 }
 
 TEST_F(Configured, ExtremeValuesFitTheRequest) {

@@ -49,16 +49,15 @@ TEST_P(RequestBytes, AreExactlyTheHeaderAndBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestBytes,
-    ::testing::Values(
-        RequestCase{"GetSysinfoIs65Bytes", "GET_SYSINFO", nullptr,
-                    "GET_SYSINFO HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"},
-        RequestCase{"SystemResetIs66Bytes", "SYSTEM_RESET", nullptr,
-                    "SYSTEM_RESET HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"},
-        RequestCase{"ActuatorMoveIs94Bytes", "ACTUATOR_MOVE", "ID=1\r\nORIENT=2\r\nANGLE=30\r\n",
-                    "ACTUATOR_MOVE HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:26\r\n\r\n"
-                    "ID=1\r\nORIENT=2\r\nANGLE=30\r\n"},
-        RequestCase{"EmptyBodyIsNoBody", "GET_VIDEOENC", "",
-                    "GET_VIDEOENC HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"}),
+    ::testing::Values(RequestCase{"GetSysinfoIs65Bytes", "GET_SYSINFO", nullptr,
+                                  "GET_SYSINFO HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"},
+                      RequestCase{"SystemResetIs66Bytes", "SYSTEM_RESET", nullptr,
+                                  "SYSTEM_RESET HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"},
+                      RequestCase{"ActuatorMoveIs94Bytes", "ACTUATOR_MOVE", "ID=1\r\nORIENT=2\r\nANGLE=30\r\n",
+                                  "ACTUATOR_MOVE HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:26\r\n\r\n"
+                                  "ID=1\r\nORIENT=2\r\nANGLE=30\r\n"},
+                      RequestCase{"EmptyBodyIsNoBody", "GET_VIDEOENC", "",
+                                  "GET_VIDEOENC HDMI/1.0\r\nAUTHORIZATION: BASIC \r\nCONTENT-LENGTH:0\r\n\r\n"}),
     zevrin::test::CaseName());
 
 TEST(RequestBytes, LengthsMatchTheProtocol) {
@@ -78,9 +77,7 @@ TEST(RequestBytes, RequestThatDoesNotFitIsNotSent) {
     EXPECT_TRUE(device.Requests().empty());
 }
 
-TEST(RequestBytes, SendOnAClosedSocketFails) {
-    EXPECT_EQ(SendRequest(kNoSocket, "GET_SYSINFO", nullptr, 100), -1);
-}
+TEST(RequestBytes, SendOnAClosedSocketFails) { EXPECT_EQ(SendRequest(kNoSocket, "GET_SYSINFO", nullptr, 100), -1); }
 
 // ---------------------------------------------------------------------------
 // Response framing
@@ -89,7 +86,7 @@ struct FramingCase {
     const char* name;
     std::vector<std::string> pieces;  // each arrives as a chunk of its own
     int32_t capacity;
-    std::string expected;             // what the reader keeps
+    std::string expected;  // what the reader keeps
 };
 
 class ResponseFraming : public ::testing::TestWithParam<FramingCase> {};
@@ -137,36 +134,36 @@ const std::string kBody100(100, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, ResponseFraming,
-    ::testing::Values(
-        FramingCase{"NoLengthEndsWithTheHeaderChunk",
-                    {"HDMI/1.0 200 OK\r\n\r\nWIDTH=1920\r\n", "HEIGHT=1080\r\n"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\n\r\nWIDTH=1920\r\n"},
-        FramingCase{"FirstChunkInsideTheHeaderIsAllThatIsRead",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LEN", "GTH:0\r\n\r\n"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LEN"},
-        FramingCase{"BodyInThreeChunksIsReadToItsLength",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:100\r\n\r\n" + kBody100.substr(0, 30),
-                     kBody100.substr(30, 30), kBody100.substr(60), "TRAILING"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:100\r\n\r\n" + kBody100},
-        FramingCase{"LengthAfterBlanksIsRead",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:  4\r\n\r\nAB", "CD", "EF"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:  4\r\n\r\nABCD"},
-        FramingCase{"ResponseLongerThanTheBufferStopsAtCapacityLessOne",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:1000\r\n\r\n" + std::string(1000, 'z')},
-                    64,
-                    ("HDMI/1.0 200 OK\r\nCONTENT-LENGTH:1000\r\n\r\n" + std::string(1000, 'z')).substr(0, 63)},
-        FramingCase{"PeerClosingEarlyKeepsWhatCame",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
-        FramingCase{"NegativeLengthEndsWithTheHeaderChunk",
-                    {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB", "CD"},
-                    2048,
-                    "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB"}),
+    ::testing::Values(FramingCase{"NoLengthEndsWithTheHeaderChunk",
+                                  {"HDMI/1.0 200 OK\r\n\r\nWIDTH=1920\r\n", "HEIGHT=1080\r\n"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\n\r\nWIDTH=1920\r\n"},
+                      FramingCase{"FirstChunkInsideTheHeaderIsAllThatIsRead",
+                                  {"HDMI/1.0 200 OK\r\nCONTENT-LEN", "GTH:0\r\n\r\n"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\nCONTENT-LEN"},
+                      FramingCase{"BodyInThreeChunksIsReadToItsLength",
+                                  {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:100\r\n\r\n" + kBody100.substr(0, 30),
+                                   kBody100.substr(30, 30), kBody100.substr(60), "TRAILING"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:100\r\n\r\n" + kBody100},
+                      FramingCase{"LengthAfterBlanksIsRead",
+                                  {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:  4\r\n\r\nAB", "CD", "EF"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:  4\r\n\r\nABCD"},
+                      FramingCase{
+                          "ResponseLongerThanTheBufferStopsAtCapacityLessOne",
+                          {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:1000\r\n\r\n" + std::string(1000, 'z')},
+                          64,
+                          ("HDMI/1.0 200 OK\r\nCONTENT-LENGTH:1000\r\n\r\n" + std::string(1000, 'z')).substr(0, 63)},
+                      FramingCase{"PeerClosingEarlyKeepsWhatCame",
+                                  {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:10\r\n\r\n12345"},
+                      FramingCase{"NegativeLengthEndsWithTheHeaderChunk",
+                                  {"HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB", "CD"},
+                                  2048,
+                                  "HDMI/1.0 200 OK\r\nCONTENT-LENGTH:-5\r\n\r\nAB"}),
     zevrin::test::CaseName());
 
 TEST(ResponseFraming, SilenceGivesNothingAfterTheWait) {
@@ -233,15 +230,11 @@ TEST(StatusLine, IsJudgedByTheFirstFifteenCharacters) {
         bool ok;
     };
     const Case cases[] = {
-        {"HDMI/1.0 200 OK\r\n\r\n", 19, true},
-        {"hdmi/1.0 200 ok\r\n\r\n", 19, true},
-        {"HDMI/1.0 200 OKAY\r\n\r\n", 21, true},
-        {"HDMI/1", 6, false},
+        {"HDMI/1.0 200 OK\r\n\r\n", 19, true},   {"hdmi/1.0 200 ok\r\n\r\n", 19, true},
+        {"HDMI/1.0 200 OKAY\r\n\r\n", 21, true}, {"HDMI/1", 6, false},
         {"HDMI/1.0 200 OK", 6, false},  // a count of 6 or less is no response
-        {"HDMI/1.0 200 O", 14, false},
-        {"HDMI/1.0 401 Unauthorized\r\n\r\n", 29, false},
-        {"HTTP/1.0 200 OK\r\n\r\n", 19, false},
-        {"", 0, false},
+        {"HDMI/1.0 200 O", 14, false},           {"HDMI/1.0 401 Unauthorized\r\n\r\n", 29, false},
+        {"HTTP/1.0 200 OK\r\n\r\n", 19, false},  {"", 0, false},
     };
     for (const Case& c : cases) {
         char buffer[64] = {};

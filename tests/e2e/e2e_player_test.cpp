@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "pcm_capture.h"
+#include "tests/support/test_name.h"
 #include "tests/tools/tool_process.h"
 #include "zevrin/netsdk.h"
 #include "zevrin/playsdk.h"
-#include "tests/support/test_name.h"
 
 namespace zevrin::test {
 namespace {
@@ -60,15 +60,14 @@ public:
     // Pixels are read from the root window: the player draws into a child.
     uint32_t PixelAt(int x, int y) {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        auto* reply = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), 1, 1, ~0u),
-            nullptr);
+        auto* reply = xcb_get_image_reply(connection_,
+                                          xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                        static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+                                          nullptr);
         if (reply == nullptr) return 0xffffffffu;
         const uint8_t* data = xcb_get_image_data(reply);
-        uint32_t pixel = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                         static_cast<uint32_t>(data[2]) << 16;
+        uint32_t pixel =
+            static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16;
         free(reply);
         return pixel;
     }
@@ -179,9 +178,9 @@ TEST_P(LiveStreamOnScreen, PictureShowsAndToneIsHeard) {
     Device device({"--video", "352x288"});
     ASSERT_TRUE(device.ok()) << "zevrin-device did not start";
 
-    const std::string capture = (std::filesystem::temp_directory_path() /
-                                 ("zevrin-e2e-" + std::to_string(getpid()) + "-" + c.name + ".pcm"))
-                                    .string();
+    const std::string capture =
+        (std::filesystem::temp_directory_path() / ("zevrin-e2e-" + std::to_string(getpid()) + "-" + c.name + ".pcm"))
+            .string();
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
 
     LiveStream live(device.port(), c.transport, window.handle());

@@ -27,9 +27,7 @@ void Require(bool condition) {
     }
 }
 
-bool Same(const StreamInfo& a, const StreamInfo& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool Same(const StreamInfo& a, const StreamInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void CheckRanges(const StreamInfo& info) {
     Require(info.hasVideo >= 0 && info.hasVideo <= 0xF);
@@ -126,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // UDP: assembled into the session buffer and handed on whatever its size.
     fixture.Reset(STREAM_TRANSPORT_UDP);
-    const int32_t taken = zevrin::AssemblePackets(&fixture.stream, &fixture.net, packet.data(),
-                                                  static_cast<int32_t>(packet.size()));
+    const int32_t taken =
+        zevrin::AssemblePackets(&fixture.stream, &fixture.net, packet.data(), static_cast<int32_t>(packet.size()));
     Require(taken == (size > 0 ? static_cast<int32_t>(packet.size()) : 0));
     Require(fixture.delivery.count == (size > 0 ? 1 : 0));
     if (size > 0) {

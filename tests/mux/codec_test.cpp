@@ -56,12 +56,12 @@ TEST(Adts, DeviceFramesDescribeTheirStream) {
 
 TEST(Adts, ThingsThatAreNotAFrameAreRefused) {
     const std::vector<std::vector<uint8_t>> bad = {
-        {},                                              // empty
-        {0xff, 0xf1, 0x50, 0x80},                        // cut short
-        {0x00, 0xf1, 0x50, 0x80, 0x02, 0x1f, 0xfc},      // no sync word
-        {0xff, 0xf1, 0x7c, 0x80, 0x02, 0x1f, 0xfc, 0},   // frequency index 15
-        {0xff, 0xf1, 0x50, 0x80, 0x7f, 0xff, 0xfc, 0},   // longer than the bytes
-        {0xff, 0xf1, 0x50, 0x80, 0x00, 0xbf, 0xfc, 0},   // no payload
+        {},                                             // empty
+        {0xff, 0xf1, 0x50, 0x80},                       // cut short
+        {0x00, 0xf1, 0x50, 0x80, 0x02, 0x1f, 0xfc},     // no sync word
+        {0xff, 0xf1, 0x7c, 0x80, 0x02, 0x1f, 0xfc, 0},  // frequency index 15
+        {0xff, 0xf1, 0x50, 0x80, 0x7f, 0xff, 0xfc, 0},  // longer than the bytes
+        {0xff, 0xf1, 0x50, 0x80, 0x00, 0xbf, 0xfc, 0},  // no payload
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         EXPECT_FALSE(ParseAdts(bad[i].data(), bad[i].size()).has_value()) << i;
@@ -132,16 +132,16 @@ TEST_P(Transcoder, G711BecomesAacThatDecodesToTheTone) {
     std::string error;
     TestStream stream = EncodeStream(s, 1.0, 5000, false, error);
     ASSERT_FALSE(stream.frames.empty()) << error;
-    auto t = AudioTranscoder::Create(c.codec == 0 ? AudioCodec::G711MuLaw : AudioCodec::G711ALaw, c.rate, c.channels,
-                                     error);
+    auto t =
+        AudioTranscoder::Create(c.codec == 0 ? AudioCodec::G711MuLaw : AudioCodec::G711ALaw, c.rate, c.channels, error);
     ASSERT_NE(t, nullptr) << error;
     std::vector<AudioTranscoder::Packet> packets;
     int64_t inputSamples = 0;
     for (const auto& f : stream.frames) {
         if (f.type != FRAME_TYPE_AUDIO) continue;
         inputSamples += static_cast<int64_t>(f.data.size()) / c.channels;
-        ASSERT_TRUE(t->push(f.data.data(), f.data.size(), static_cast<int64_t>(f.timestamp - 5000) * 1000, packets,
-                            error))
+        ASSERT_TRUE(
+            t->push(f.data.data(), f.data.size(), static_cast<int64_t>(f.timestamp - 5000) * 1000, packets, error))
             << error;
     }
     ASSERT_TRUE(t->flush(packets, error)) << error;
@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Transcoder,
                          ::testing::Values(TranscodeCase{0, 48000, 2}, TranscodeCase{1, 8000, 1},
                                            TranscodeCase{0, 16000, 1}),
                          [](const auto& row) {
-                             return std::string(row.param.codec ? "ALaw" : "MuLaw") +
-                                    std::to_string(row.param.rate) + "x" + std::to_string(row.param.channels);
+                             return std::string(row.param.codec ? "ALaw" : "MuLaw") + std::to_string(row.param.rate) +
+                                    "x" + std::to_string(row.param.channels);
                          });
 
 TEST(Transcoder, UnusableRateIsRefused) {
@@ -217,13 +217,18 @@ struct CarryCase {
 
 TEST(Containers, WhatEachCarriesIsFoundByTrying) {
     const CarryCase cases[] = {
-        {"mp4", AV_CODEC_ID_H264, 0, 0, true},           {"mp4", AV_CODEC_ID_HEVC, 0, 0, true},
-        {"mpegts", AV_CODEC_ID_HEVC, 0, 0, true},        {"matroska", AV_CODEC_ID_HEVC, 0, 0, true},
-        {"flv", AV_CODEC_ID_H264, 0, 0, true},           {"flv", AV_CODEC_ID_HEVC, 0, 0, false},
-        {"mp4", AV_CODEC_ID_PCM_MULAW, 48000, 2, false}, {"mpegts", AV_CODEC_ID_PCM_ALAW, 8000, 1, false},
+        {"mp4", AV_CODEC_ID_H264, 0, 0, true},
+        {"mp4", AV_CODEC_ID_HEVC, 0, 0, true},
+        {"mpegts", AV_CODEC_ID_HEVC, 0, 0, true},
+        {"matroska", AV_CODEC_ID_HEVC, 0, 0, true},
+        {"flv", AV_CODEC_ID_H264, 0, 0, true},
+        {"flv", AV_CODEC_ID_HEVC, 0, 0, false},
+        {"mp4", AV_CODEC_ID_PCM_MULAW, 48000, 2, false},
+        {"mpegts", AV_CODEC_ID_PCM_ALAW, 8000, 1, false},
         {"matroska", AV_CODEC_ID_PCM_MULAW, 48000, 2, true},
         {"matroska", AV_CODEC_ID_PCM_ALAW, 8000, 1, true},
-        {"flv", AV_CODEC_ID_PCM_MULAW, 48000, 2, false}, {"flv", AV_CODEC_ID_PCM_MULAW, 8000, 1, true},
+        {"flv", AV_CODEC_ID_PCM_MULAW, 48000, 2, false},
+        {"flv", AV_CODEC_ID_PCM_MULAW, 8000, 1, true},
         {"no-such-format", AV_CODEC_ID_H264, 0, 0, false},
     };
     for (const CarryCase& c : cases) {

@@ -102,14 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Until the first key frame nothing passes, audio included.
         FilterCase{"StartMidGroup", {"P", "A", "P", "K1", "P"}, "F352x288 K1 P", 0},
         // A loss: the next frame may be cut short, and video needs a key frame.
-        FilterCase{"LossSkipsToKeyFrame", {"K1", "P", "A", "!", "P", "P", "A", "P", "K2", "P"},
-                   "F352x288 K1 P A A K2 P", 0},
+        FilterCase{
+            "LossSkipsToKeyFrame", {"K1", "P", "A", "!", "P", "P", "A", "P", "K2", "P"}, "F352x288 K1 P A A K2 P", 0},
         FilterCase{"LossDamagesAudioFrame", {"K1", "P", "!", "A", "P", "A", "K2"}, "F352x288 K1 P A K2", 0},
         // A loss right after the held key frame: it arrived whole.
         FilterCase{"LossAfterHeldKeyFrame", {"K1", "!", "P", "P", "K2", "A"}, "F352x288 K1 K2 A", 0},
         // A new description: old frames stop, the new format starts at its key frame.
-        FilterCase{"DescriptionChange", {"K1", "P", "A", "I2", "P", "A", "K2", "A", "P"},
-                   "F352x288 K1 P A F720x576 K2 A P", 0},
+        FilterCase{"DescriptionChange",
+                   {"K1", "P", "A", "I2", "P", "A", "K2", "A", "P"},
+                   "F352x288 K1 P A F720x576 K2 A P",
+                   0},
         // The same description again (after every reconnection) changes nothing.
         FilterCase{"SameDescriptionAgain", {"K1", "P", "I1", "P", "A"}, "F352x288 K1 P P A", 0},
         // A reconnection: the new encoder starts with a key frame.

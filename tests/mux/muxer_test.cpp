@@ -155,18 +155,17 @@ TEST_P(Containers, FileHoldsBothTracksAndEveryFrameDecodes) {
     EXPECT_GT(std::filesystem::file_size(dir.file(c.file)), 50'000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Containers,
-    ::testing::Values(ContainerCase{"Mp4H264Aac", "a.mp4", "mp4", 0, 2, "h264", "aac"},
-                      ContainerCase{"MkvH264Aac", "a.mkv", "matroska", 0, 2, "h264", "aac"},
-                      ContainerCase{"TsH264Aac", "a.ts", "mpegts", 0, 2, "h264", "aac"},
-                      ContainerCase{"Mp4HevcAac", "a.mp4", "mp4", 1, 2, "hevc", "aac"},
-                      ContainerCase{"TsHevcAac", "a.ts", "mpegts", 1, 2, "hevc", "aac"},
-                      // G.711: carried by Matroska, re-encoded to AAC for MP4 and MPEG-TS.
-                      ContainerCase{"MkvH264ALaw", "a.mkv", "matroska", 0, 1, "h264", "pcm_alaw"},
-                      ContainerCase{"Mp4H264MuLaw", "a.mp4", "mp4", 0, 0, "h264", "aac"},
-                      ContainerCase{"TsH264MuLaw", "a.ts", "mpegts", 0, 0, "h264", "aac"}),
-    zevrin::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, Containers,
+                         ::testing::Values(ContainerCase{"Mp4H264Aac", "a.mp4", "mp4", 0, 2, "h264", "aac"},
+                                           ContainerCase{"MkvH264Aac", "a.mkv", "matroska", 0, 2, "h264", "aac"},
+                                           ContainerCase{"TsH264Aac", "a.ts", "mpegts", 0, 2, "h264", "aac"},
+                                           ContainerCase{"Mp4HevcAac", "a.mp4", "mp4", 1, 2, "hevc", "aac"},
+                                           ContainerCase{"TsHevcAac", "a.ts", "mpegts", 1, 2, "hevc", "aac"},
+                                           // G.711: carried by Matroska, re-encoded to AAC for MP4 and MPEG-TS.
+                                           ContainerCase{"MkvH264ALaw", "a.mkv", "matroska", 0, 1, "h264", "pcm_alaw"},
+                                           ContainerCase{"Mp4H264MuLaw", "a.mp4", "mp4", 0, 0, "h264", "aac"},
+                                           ContainerCase{"TsH264MuLaw", "a.ts", "mpegts", 0, 0, "h264", "aac"}),
+                         zevrin::test::CaseName());
 
 TEST(Muxer, FormatChangeStartsANumberedFile) {
     TempDir dir;
@@ -271,10 +270,10 @@ TEST(Muxer, LossSkipsToTheNextKeyFrameAndTheFileStaysClean) {
 
 struct ClockCase {
     const char* name;
-    uint64_t first;      // first timestamp of the first part
+    uint64_t first;  // first timestamp of the first part
     bool micro;
-    uint64_t secondAt;   // first timestamp of the part after a reconnection (0: none)
-    bool counter32;      // a 32-bit clock: the high word stays 0
+    uint64_t secondAt;  // first timestamp of the part after a reconnection (0: none)
+    bool counter32;     // a 32-bit clock: the high word stays 0
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
@@ -311,16 +310,15 @@ TEST_P(Clocks, OneContinuousFileOfTheRightLength) {
     EXPECT_TRUE(r.complaints.empty()) << r.summary();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceClocks, Clocks,
-    ::testing::Values(ClockCase{"Milliseconds", 1'700'000'000'000, false, 0, false},
-                      ClockCase{"Microseconds", 1'700'000'000'000'000, true, 0, false},
-                      // The 32-bit millisecond counter wraps a second in.
-                      ClockCase{"WrapMidway", 0xffffffffull - 1000, false, 0, true},
-                      // The new encoder's clock starts from 0 after the reconnection.
-                      ClockCase{"RestartAfterReconnection", 90'000'000, false, 1, false},
-                      ClockCase{"RestartAfterReconnectionUs", 90'000'000'000, true, 1, false}),
-    zevrin::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(DeviceClocks, Clocks,
+                         ::testing::Values(ClockCase{"Milliseconds", 1'700'000'000'000, false, 0, false},
+                                           ClockCase{"Microseconds", 1'700'000'000'000'000, true, 0, false},
+                                           // The 32-bit millisecond counter wraps a second in.
+                                           ClockCase{"WrapMidway", 0xffffffffull - 1000, false, 0, true},
+                                           // The new encoder's clock starts from 0 after the reconnection.
+                                           ClockCase{"RestartAfterReconnection", 90'000'000, false, 1, false},
+                                           ClockCase{"RestartAfterReconnectionUs", 90'000'000'000, true, 1, false}),
+                         zevrin::test::CaseName());
 
 TEST(Muxer, StartedMidStreamWithTheLastDescription) {
     TempDir dir;
@@ -370,7 +368,7 @@ TEST(Muxer, FullQueueDropsFramesButNotTheFile) {
 TEST(Muxer, UnusableTargetsAreRefusedAtStart) {
     TempDir dir;
     for (const std::string& target : {std::string("/nonexistent-dir/x.mp4"), dir.file("x.avi"), dir.file("noext"),
-                                     std::string("ftp://127.0.0.1/x"), std::string("rtmp://")}) {
+                                      std::string("ftp://127.0.0.1/x"), std::string("rtmp://")}) {
         StreamMuxerOptions options;
         options.target = target;
         StreamMuxer muxer(options);

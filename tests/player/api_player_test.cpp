@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "api_test_media.h"
-#include "render_x_relay.h"
 #include "player/player_object.h"
+#include "render_x_relay.h"
 #include "zevrin/playsdk.h"
 
 namespace zevrin::test {

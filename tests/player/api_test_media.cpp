@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace zevrin::test {
 namespace {
@@ -35,15 +35,14 @@ std::vector<std::vector<uint8_t>> SplitAtDelimiters(const std::vector<uint8_t>& 
 
 std::vector<std::vector<uint8_t>> EncodeSolidH264(const std::string& colour, int width, int height, int frames,
                                                   const std::string& pixelFormat) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("zevrin-player-media-" + std::to_string(getpid()) + "-" + colour);
+    auto dir =
+        std::filesystem::temp_directory_path() / ("zevrin-player-media-" + std::to_string(getpid()) + "-" + colour);
     std::filesystem::create_directories(dir);
     auto out = dir / "solid.h264";
-    std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=" + colour + ":s=" +
-                          std::to_string(width) + "x" + std::to_string(height) + ":r=25 -frames:v " +
-                          std::to_string(frames) +
-                          " -c:v libx264 -profile:v baseline -pix_fmt " + pixelFormat + " -g 1 -x264-params aud=1 -f h264 " +
-                          out.string();
+    std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=" + colour +
+                          ":s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=25 -frames:v " +
+                          std::to_string(frames) + " -c:v libx264 -profile:v baseline -pix_fmt " + pixelFormat +
+                          " -g 1 -x264-params aud=1 -f h264 " + out.string();
     if (std::system(command.c_str()) != 0) {
         return {};
     }
@@ -75,9 +74,8 @@ TestWindow::TestWindow(int width, int height, int x, int y) {
     window_ = xcb_generate_id(connection_);
     uint32_t values[] = {screen->black_pixel};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL, values);
+                      static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     xcb_map_window(connection_, window_);
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
@@ -101,8 +99,8 @@ uint32_t TestWindow::PixelAt(int x, int y) {
     uint32_t pixel = 0;
     const uint8_t* data = xcb_get_image_data(reply);
     if (xcb_get_image_data_length(reply) >= 4) {
-        pixel = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-                static_cast<uint32_t>(data[2]) << 16;
+        pixel =
+            static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16;
     }
     free(reply);
     return pixel;

@@ -169,13 +169,13 @@ TEST_P(AudioOutputTone, PlaysTheWrittenToneThenSilence) {
     ExpectToneThenSilence(ReadCapture(capture), tone, c.rate, c.playedChannels, c.frequencies);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, AudioOutputTone,
-    ::testing::Values(ToneCase{"Rate48000Stereo", 48000, 2, 2, 14400, {440.0, 1000.0}},
-                      ToneCase{"Rate8000Mono", 8000, 1, 1, 4800, {440.0}},
-                      // more channels than the decoder delivers open stereo
-                      ToneCase{"Rate44100FourChannelsPlaysStereo", 44100, 4, 2, 13230, {600.0, 250.0}}),
-    zevrin::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Formats, AudioOutputTone,
+                         ::testing::Values(ToneCase{"Rate48000Stereo", 48000, 2, 2, 14400, {440.0, 1000.0}},
+                                           ToneCase{"Rate8000Mono", 8000, 1, 1, 4800, {440.0}},
+                                           // more channels than the decoder delivers open stereo
+                                           ToneCase{
+                                               "Rate44100FourChannelsPlaysStereo", 44100, 4, 2, 13230, {600.0, 250.0}}),
+                         zevrin::test::CaseName());
 
 struct RefusalCase {
     const char* name;
@@ -213,10 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioOutputRefusal,
                          ::testing::Values(RefusalCase{"RateBelow16", 15, 2, "disk", nullptr},
                                            RefusalCase{"ZeroRate", 0, 1, "disk", nullptr},
                                            RefusalCase{"NegativeRate", -48000, 1, "disk", nullptr},
-                                           RefusalCase{"RateJustBelowTheRange", kMinSampleRate - 1, 1, "disk",
-                                                       nullptr},
-                                           RefusalCase{"RateJustAboveTheRange", kMaxSampleRate + 1, 2, "disk",
-                                                       nullptr},
+                                           RefusalCase{"RateJustBelowTheRange", kMinSampleRate - 1, 1, "disk", nullptr},
+                                           RefusalCase{"RateJustAboveTheRange", kMaxSampleRate + 1, 2, "disk", nullptr},
                                            RefusalCase{"Rate67MHz", 67000000, 2, "disk", nullptr},
                                            RefusalCase{"NoChannels", 48000, 0, "disk", nullptr},
                                            RefusalCase{"NoDeviceOpens", 48000, 2, "disk",

@@ -37,8 +37,8 @@ TEST_P(PcmRingCapacity, FollowsTheRateAndOnlyPositiveCapacitiesMakeARing) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, PcmRingCapacity,
                          ::testing::Values(CapacityCase{48000, 1536000}, CapacityCase{44100, 1411072},
-                                           CapacityCase{8000, 256000}, CapacityCase{16, 512},
-                                           CapacityCase{15, 0}, CapacityCase{0, 0}, CapacityCase{-8000, 0},
+                                           CapacityCase{8000, 256000}, CapacityCase{16, 512}, CapacityCase{15, 0},
+                                           CapacityCase{0, 0}, CapacityCase{-8000, 0},
                                            // 8 GiB would not fit a 32-bit size
                                            CapacityCase{std::numeric_limits<int32_t>::max(), 0}),
                          [](const auto& row) {
@@ -76,31 +76,31 @@ TEST_P(PcmRingScript, KeepsOrderAndCounts) {
     for (const Step& step : GetParam().steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
         switch (step.op) {
-        case Op::Write: {
-            std::vector<uint8_t> bytes(static_cast<size_t>(std::max(step.count, 1)));
-            for (auto& b : bytes) {
-                b = next;
-                next = static_cast<uint8_t>(next % 251 + 1);
+            case Op::Write: {
+                std::vector<uint8_t> bytes(static_cast<size_t>(std::max(step.count, 1)));
+                for (auto& b : bytes) {
+                    b = next;
+                    next = static_cast<uint8_t>(next % 251 + 1);
+                }
+                ASSERT_EQ(ring->Write(bytes.data(), step.count), step.expected);
+                model.insert(model.end(), bytes.begin(), bytes.begin() + step.expected);
+                break;
             }
-            ASSERT_EQ(ring->Write(bytes.data(), step.count), step.expected);
-            model.insert(model.end(), bytes.begin(), bytes.begin() + step.expected);
-            break;
-        }
-        case Op::Read: {
-            std::vector<uint8_t> out(static_cast<size_t>(std::max(step.count, 1)), 0);
-            ASSERT_EQ(ring->Read(out.data(), step.count), step.expected);
-            for (int32_t i = 0; i < step.expected; ++i) {
-                ASSERT_EQ(out[static_cast<size_t>(i)], model.front()) << "byte " << i;
-                model.pop_front();
+            case Op::Read: {
+                std::vector<uint8_t> out(static_cast<size_t>(std::max(step.count, 1)), 0);
+                ASSERT_EQ(ring->Read(out.data(), step.count), step.expected);
+                for (int32_t i = 0; i < step.expected; ++i) {
+                    ASSERT_EQ(out[static_cast<size_t>(i)], model.front()) << "byte " << i;
+                    model.pop_front();
+                }
+                break;
             }
-            break;
-        }
-        case Op::WriteNull:
-            ASSERT_EQ(ring->Write(nullptr, step.count), step.expected);
-            break;
-        case Op::ReadNull:
-            ASSERT_EQ(ring->Read(nullptr, step.count), step.expected);
-            break;
+            case Op::WriteNull:
+                ASSERT_EQ(ring->Write(nullptr, step.count), step.expected);
+                break;
+            case Op::ReadNull:
+                ASSERT_EQ(ring->Read(nullptr, step.count), step.expected);
+                break;
         }
         ASSERT_EQ(ring->Waiting(), static_cast<int32_t>(model.size()));
     }
@@ -115,12 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"WrapsAroundStorageEnd",
                {{Op::Write, 400, 400}, {Op::Read, 300, 300}, {Op::Write, 400, 400}, {Op::Read, 600, 500}}},
         Script{"WrapsExactlyAtLastSlot",
-               {{Op::Write, 512, 512}, {Op::Read, 512, 512}, {Op::Write, 2, 2}, {Op::Read, 2, 2},
-                {Op::Write, 512, 512}, {Op::Read, 512, 512}}},
+               {{Op::Write, 512, 512},
+                {Op::Read, 512, 512},
+                {Op::Write, 2, 2},
+                {Op::Read, 2, 2},
+                {Op::Write, 512, 512},
+                {Op::Read, 512, 512}}},
         Script{"ReadsAtMostWhatWaits", {{Op::Read, 10, 0}, {Op::Write, 100, 100}, {Op::Read, 1000, 100}}},
         Script{"NullOrNonPositiveTakesNothing",
-               {{Op::Write, 10, 10}, {Op::WriteNull, 10, 0}, {Op::Write, 0, 0}, {Op::Write, -5, 0},
-                {Op::ReadNull, 10, 0}, {Op::Read, 0, 0}, {Op::Read, -1, 0}, {Op::Read, 10, 10}}}),
+               {{Op::Write, 10, 10},
+                {Op::WriteNull, 10, 0},
+                {Op::Write, 0, 0},
+                {Op::Write, -5, 0},
+                {Op::ReadNull, 10, 0},
+                {Op::Read, 0, 0},
+                {Op::Read, -1, 0},
+                {Op::Read, 10, 10}}}),
     zevrin::test::CaseName());
 
 // A writer and a reader on two threads (as the decode worker and the sound

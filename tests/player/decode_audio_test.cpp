@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ostream>
 #include <cstring>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "decode_samples.h"
@@ -43,7 +43,6 @@ struct AacCase {
 // ctest lists the case by its name.
 void PrintTo(const AacCase& c, std::ostream* os) { *os << c.name; }
 
-
 class AacDecoding : public ::testing::TestWithParam<AacCase> {};
 
 // Every 1024-sample frame becomes one interleaved 16-bit block in the layout
@@ -61,7 +60,8 @@ TEST_P(AacDecoding, EveryFrameGivesOneBlockInTheOpenedLayout) {
     for (int32_t count : log.byteCounts) EXPECT_EQ(count, GetParam().blockBytes);
     // The tone is there: loud samples in the middle of the stream.
     int peak = 0;
-    for (size_t i = log.samples.size() / 2; i < log.samples.size(); ++i) peak = std::max(peak, std::abs(log.samples[i]));
+    for (size_t i = log.samples.size() / 2; i < log.samples.size(); ++i)
+        peak = std::max(peak, std::abs(log.samples[i]));
     EXPECT_GT(peak, 2000);
 }
 
@@ -96,7 +96,6 @@ struct G711Case {
 };
 // ctest lists the case by its name.
 void PrintTo(const G711Case& c, std::ostream* os) { *os << c.name; }
-
 
 class G711Decoding : public ::testing::TestWithParam<G711Case> {};
 

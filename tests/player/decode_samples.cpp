@@ -173,11 +173,14 @@ PaddedFrame::PaddedFrame(const std::vector<uint8_t>& payload, int32_t type)
 std::vector<EncodedFrame> SampleFrames(Sample sample) {
     switch (sample) {
         case Sample::H264:
-        case Sample::H264TooWide: return SplitAnnexB(SampleBytes(sample), false);
+        case Sample::H264TooWide:
+            return SplitAnnexB(SampleBytes(sample), false);
         case Sample::Hevc:
-        case Sample::HevcTooWide: return SplitAnnexB(SampleBytes(sample), true);
+        case Sample::HevcTooWide:
+            return SplitAnnexB(SampleBytes(sample), true);
         case Sample::AacStereo:
-        case Sample::AacMono: return SplitAdts(SampleBytes(sample));
+        case Sample::AacMono:
+            return SplitAdts(SampleBytes(sample));
         case Sample::Alaw:
         case Sample::Mulaw: {
             // 20 ms frames, as a G.711 device sends them

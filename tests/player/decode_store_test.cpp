@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/frame_store.h"
@@ -42,7 +42,6 @@ struct StoreCase {
 };
 // ctest lists the case by its name.
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
-
 
 // What a write of sequence `n` carries: the number itself, then a few bytes
 // of its low byte, so lengths differ.
@@ -103,16 +102,20 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"NothingBeforeTheFirstKeyFrame", false, {W(V, 3), W(A), Nothing(), W(K), R(4), Nothing()}},
         StoreCase{"KeyFrameFiveOlderIsTaken", false, {W(K), W(V, 5), R(0), R(1)}},
         StoreCase{"KeyFrameSixOlderWaitsForTheNext", false, {W(K), W(V, 6), Nothing(), W(K), R(7), Nothing()}},
-        StoreCase{"VideoAndAudioInTheOrderWritten", false,
+        StoreCase{"VideoAndAudioInTheOrderWritten",
+                  false,
                   {W(K), W(A), W(V), W(A), W(V), R(0), R(1), R(2), R(3), R(4), Nothing()}},
         StoreCase{"ZeroLengthFramesPassWithAnEmptyPayload", false, {W(K), Empty(V), Empty(A), R(0), R(1), R(2)}},
         StoreCase{"ExactlyThreeHundredFiftyBehindReadsOn", false, {W(K), R(0), W(V, 350), R(1), W(V), R(2)}},
-        StoreCase{"MoreThanThreeHundredFiftyBehindRestartsAtTheNewestKey", false,
+        StoreCase{"MoreThanThreeHundredFiftyBehindRestartsAtTheNewestKey",
+                  false,
                   {W(K), R(0), W(V, 345), W(K), W(V, 5), Nothing(), R(346), R(347)}},
-        StoreCase{"AfterTheLagResetAnOldKeyIsNotTaken", false,
+        StoreCase{"AfterTheLagResetAnOldKeyIsNotTaken",
+                  false,
                   {W(K), R(0), W(V, 200), W(K), W(V, 150), Nothing(), Nothing(), W(K), R(352)}},
         StoreCase{"WithoutVideoTheFirstFrameWrittenComesFirst", true, {W(A, 3), R(0), R(1), R(2), Nothing()}},
-        StoreCase{"WithoutVideoAReaderTooLateStartsAtTheNewest", true,
+        StoreCase{"WithoutVideoAReaderTooLateStartsAtTheNewest",
+                  true,
                   {W(A, 400), Nothing(), R(399), Nothing(), W(A), R(400)}}),
     zevrin::test::CaseName());
 
@@ -221,8 +224,7 @@ TEST(FrameStore, DataAreaWrapsToItsStart) {
     const std::vector<uint8_t> second(200, 0x22);
     const std::vector<uint8_t> third(100, 0x33);
     for (const auto* payload : {&first, &second, &third}) {
-        const FrameInfo frame{payload == &first ? K : V, static_cast<int32_t>(payload->size()), 0, 0,
-                              payload->data()};
+        const FrameInfo frame{payload == &first ? K : V, static_cast<int32_t>(payload->size()), 0, 0, payload->data()};
         ASSERT_TRUE(store->Write(&frame));
     }
     FrameCursor cursor;

@@ -47,7 +47,6 @@ struct VideoCase {
 // ctest lists the case by its name.
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
 
-
 class VideoDecoding : public ::testing::TestWithParam<VideoCase> {};
 
 // Every access unit yields its picture at once (no B pictures), at the size of
@@ -121,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoding,
 struct OversizedCase {
     const char* name;
     int32_t codec;
-    Sample stream;                                           // its first key frame is good
+    Sample stream;                                                     // its first key frame is good
     std::vector<uint8_t> (*oversized)(const test::EncodedFrame& key);  // from the stream's key frame
 };
 void PrintTo(const OversizedCase& c, std::ostream* os) { *os << c.name; }

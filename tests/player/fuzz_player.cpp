@@ -29,9 +29,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <chrono>
-#include <utility>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +38,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "player/audio_output.h"
@@ -60,10 +60,10 @@ struct PlayerSetup {
 
 // Odd rates, both codecs of each kind, sizes at open that the stream will not keep.
 constexpr PlayerSetup kSetups[] = {
-    {{176, 144, 0}, {7350, 0, 2, 16, 0}},      // H.264, AAC at 7350 Hz mono
-    {{176, 144, 1}, {1000, 0, 1, 16, 1}},      // HEVC, A-law at 1000 Hz stereo
-    {{1, 1, 0}, {192000, 0, 0, 16, 3}},        // H.264, mu-law at 192 kHz, channel mode 3
-    {{4096, 2160, 1}, {48000, 0, 2, 16, 1}},   // HEVC, AAC at 48 kHz stereo
+    {{176, 144, 0}, {7350, 0, 2, 16, 0}},     // H.264, AAC at 7350 Hz mono
+    {{176, 144, 1}, {1000, 0, 1, 16, 1}},     // HEVC, A-law at 1000 Hz stereo
+    {{1, 1, 0}, {192000, 0, 0, 16, 3}},       // H.264, mu-law at 192 kHz, channel mode 3
+    {{4096, 2160, 1}, {48000, 0, 2, 16, 1}},  // HEVC, AAC at 48 kHz stereo
 };
 
 // A player whose frames this thread decodes: the worker's place and copy.
@@ -206,10 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t length = std::min(declared, size - at);
         int32_t type = 0;
         switch (kind & 3) {
-            case 0: type = FRAME_TYPE_KEY; break;
-            case 1: type = 2; break;
-            case 2: type = FRAME_TYPE_AUDIO; break;
-            default: type = (kind >> 2) - 32; break;
+            case 0:
+                type = FRAME_TYPE_KEY;
+                break;
+            case 1:
+                type = 2;
+                break;
+            case 2:
+                type = FRAME_TYPE_AUDIO;
+                break;
+            default:
+                type = (kind >> 2) - 32;
+                break;
         }
         const FrameInfo frame{type, static_cast<int32_t>(length), static_cast<uint32_t>(at), 0, data + at};
         if (HDMI_PLAYSDK_WriteFrame(player, &frame) != 0) Fail("a frame was refused");

@@ -46,8 +46,8 @@ xcb_window_t TestDisplay::MakeWindow(int32_t x, int32_t y, int32_t width, int32_
     if (inputOnly) {
         const uint32_t values[] = {1};
         xcb_create_window(connection_, 0, window, screen_->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
     } else {
         // The screen's TrueColor layout is 0xRRGGBB (checked by Usable).
         const uint32_t values[] = {background, 1};
@@ -110,11 +110,11 @@ Snapshot TestDisplay::Grab(xcb_window_t window) {
     if (geometry == nullptr) return Snapshot(0, 0, {});
     const int32_t width = geometry->width, height = geometry->height;
     std::free(geometry);
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<uint16_t>(width),
-                      static_cast<uint16_t>(height), 0xffffffff),
-        nullptr);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0xffffffff),
+                            nullptr);
     if (image == nullptr) return Snapshot(0, 0, {});
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     const size_t bytes = static_cast<size_t>(xcb_get_image_data_length(image));
@@ -169,9 +169,8 @@ bool ShowsQuadrantsOnly(const Snapshot& snapshot, const Rect& rect, uint32_t bac
             const int32_t x = xs[quadrant % 2][point], y = ys[quadrant / 2][point];
             const Rgb seen = snapshot.At(x, y);
             if (!Near(seen, kQuadrantColours[quadrant])) {
-                reason = "quadrant " + std::to_string(quadrant) + " at " + std::to_string(x) + "," +
-                         std::to_string(y) + " is " + Describe(seen) + " not " +
-                         Describe(kQuadrantColours[quadrant]);
+                reason = "quadrant " + std::to_string(quadrant) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                         " is " + Describe(seen) + " not " + Describe(kQuadrantColours[quadrant]);
                 return false;
             }
         }

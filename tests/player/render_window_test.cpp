@@ -142,8 +142,8 @@ TEST_F(RendererTest, ConvertsEachPictureFromItsOwnSizeAndFormat) {
     ASSERT_NE(renderer, nullptr);
     renderer->SetStretchMode(0);
     const StreamPicture stream[] = {
-        {320, 240, AV_PIX_FMT_YUV420P},     {640, 360, AV_PIX_FMT_YUV420P},  {640, 360, AV_PIX_FMT_YUV420P10LE},
-        {352, 288, AV_PIX_FMT_YUV422P},     {200, 400, AV_PIX_FMT_YUV444P},  {321, 241, AV_PIX_FMT_YUV420P},
+        {320, 240, AV_PIX_FMT_YUV420P},      {640, 360, AV_PIX_FMT_YUV420P}, {640, 360, AV_PIX_FMT_YUV420P10LE},
+        {352, 288, AV_PIX_FMT_YUV422P},      {200, 400, AV_PIX_FMT_YUV444P}, {321, 241, AV_PIX_FMT_YUV420P},
         {1280, 720, AV_PIX_FMT_YUV422P10LE}, {320, 240, AV_PIX_FMT_YUV420P},
     };
     for (const StreamPicture& s : stream) {
@@ -201,8 +201,7 @@ TEST_F(RendererTest, ShowsEveryLayoutRangeAndMatrixTrueAtAnySize) {
                          std::to_string(c.colourRange) + " space " + std::to_string(c.colourSpace) + ", " +
                          std::to_string(size.pictureWidth) + "x" + std::to_string(size.pictureHeight) + " into " +
                          std::to_string(size.windowWidth) + "x" + std::to_string(size.windowHeight));
-            QuadrantPicture picture(size.pictureWidth, size.pictureHeight, c.pixelFormat, c.colourRange,
-                                    c.colourSpace);
+            QuadrantPicture picture(size.pictureWidth, size.pictureHeight, c.pixelFormat, c.colourRange, c.colourSpace);
             ASSERT_TRUE(renderer->Draw(picture.Picture()));
             ExpectShown(Rect{0, 0, size.windowWidth, size.windowHeight});
         }

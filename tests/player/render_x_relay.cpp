@@ -125,8 +125,8 @@ void StallingXRelay::Run() {
         for (size_t i = 0; i < pairs_.size(); ++i) {
             const auto [client, server] = pairs_[i];
             bool ok = true;
-            for (const auto& [from, to, revents] :
-                 {std::tuple{client, server, fds[2 + 2 * i].revents}, std::tuple{server, client, fds[3 + 2 * i].revents}}) {
+            for (const auto& [from, to, revents] : {std::tuple{client, server, fds[2 + 2 * i].revents},
+                                                    std::tuple{server, client, fds[3 + 2 * i].revents}}) {
                 if (!ok || !(revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 char buffer[65536];
                 const ssize_t got = recv(from, buffer, sizeof buffer, 0);

@@ -31,7 +31,7 @@ private:
 
     int display_ = -1;
     int listener_ = -1;
-    int wake_ = -1;  // eventfd: the relay looks at its state again
+    int wake_ = -1;       // eventfd: the relay looks at its state again
     std::string server_;  // the real server's socket path
     std::atomic<bool> stalled_{false};
     std::atomic<bool> running_{true};

@@ -117,11 +117,10 @@ void PrintMemory(const std::vector<Watched>& watched, int64_t now) {
 }
 
 void PrintStatus(Watched& w, int64_t now) {
-    std::printf("status t=%lld stream=%s phases=%d changes=%llu frames=%llu losses=%llu\n",
-                static_cast<long long>(now), w.stream->name(), w.stream->Started(),
-                static_cast<unsigned long long>(w.flow.changes() - w.changesAtStatus),
-                static_cast<unsigned long long>(w.stream->Frames()),
-                static_cast<unsigned long long>(w.stream->Losses()));
+    std::printf(
+        "status t=%lld stream=%s phases=%d changes=%llu frames=%llu losses=%llu\n", static_cast<long long>(now),
+        w.stream->name(), w.stream->Started(), static_cast<unsigned long long>(w.flow.changes() - w.changesAtStatus),
+        static_cast<unsigned long long>(w.stream->Frames()), static_cast<unsigned long long>(w.stream->Losses()));
     w.changesAtStatus = w.flow.changes();
 }
 
@@ -172,8 +171,8 @@ int Run(const NetLoginInfo& device, int64_t seconds) {
                 CountEntries("/proc/self/fd"));
     std::fflush(stdout);
     for (size_t i = 0; i < watched.size(); ++i) {
-        watched[i].stream = std::make_unique<SoakStream>(kinds[i].name, kinds[i].transport, device,
-                                                         watched[i].window->handle(), known);
+        watched[i].stream =
+            std::make_unique<SoakStream>(kinds[i].name, kinds[i].transport, device, watched[i].window->handle(), known);
         if (!watched[i].stream->Start()) {
             std::fprintf(stderr, "soak: the %s stream did not start\n", kinds[i].name);
             return 2;
@@ -200,13 +199,13 @@ int Run(const NetLoginInfo& device, int64_t seconds) {
     for (Watched& w : watched) {
         if (w.flow.WaitingMs(end) > kLateAfterMs) ++w.late;
         w.stream->Stop();
-        std::printf("summary stream=%s phases=%d flows=%d flow_max_ms=%lld late=%d still_max_ms=%lld frames=%llu "
-                    "losses=%llu players=%d player_failures=%d without_description=%d\n",
-                    w.stream->name(), w.stream->Started(), w.flows, static_cast<long long>(w.flowMaxMs), w.late,
-                    static_cast<long long>(w.flow.longestStillMs()),
-                    static_cast<unsigned long long>(w.stream->Frames()),
-                    static_cast<unsigned long long>(w.stream->Losses()), w.stream->PlayersOpened(),
-                    w.stream->PlayerFailures(), w.stream->OpenedWithoutDescription());
+        std::printf(
+            "summary stream=%s phases=%d flows=%d flow_max_ms=%lld late=%d still_max_ms=%lld frames=%llu "
+            "losses=%llu players=%d player_failures=%d without_description=%d\n",
+            w.stream->name(), w.stream->Started(), w.flows, static_cast<long long>(w.flowMaxMs), w.late,
+            static_cast<long long>(w.flow.longestStillMs()), static_cast<unsigned long long>(w.stream->Frames()),
+            static_cast<unsigned long long>(w.stream->Losses()), w.stream->PlayersOpened(), w.stream->PlayerFailures(),
+            w.stream->OpenedWithoutDescription());
     }
     HDMI_NETSDK_Exit();
     std::printf("end threads=%d fds=%d\n", CountEntries("/proc/self/task"), CountEntries("/proc/self/fd"));

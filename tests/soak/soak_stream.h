@@ -21,8 +21,7 @@ namespace zevrin::soak {
 class SoakStream {
 public:
     // known: what the device's encoder settings say the stream is.
-    SoakStream(const char* name, int32_t transport, const NetLoginInfo& device, void* window,
-               const StreamInfo& known);
+    SoakStream(const char* name, int32_t transport, const NetLoginInfo& device, void* window, const StreamInfo& known);
     ~SoakStream();
     SoakStream(const SoakStream&) = delete;
     SoakStream& operator=(const SoakStream&) = delete;

@@ -14,8 +14,8 @@ SoakWindow::SoakWindow(int x, int y, int width, int height) : x_(x), y_(y), widt
     const uint32_t values[] = {screen->black_pixel, 1};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(x),
                       static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
     xcb_map_window(connection_, window);
     // A round trip: the window exists before a player is given it.
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -27,9 +27,7 @@ SoakWindow::~SoakWindow() {
     xcb_disconnect(connection_);
 }
 
-void* SoakWindow::handle() const {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
-}
+void* SoakWindow::handle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
 
 bool SoakWindow::Changed() {
     xcb_get_image_reply_t* reply = xcb_get_image_reply(

@@ -16,8 +16,8 @@
 namespace zevrin::test {
 
 struct DeliveredFrame {
-    FrameInfo info;               // as received; data is only an address now
-    std::vector<uint8_t> bytes;   // copy of the payload made during the call
+    FrameInfo info;              // as received; data is only an address now
+    std::vector<uint8_t> bytes;  // copy of the payload made during the call
 };
 
 class FramingFixture : public ::testing::Test {

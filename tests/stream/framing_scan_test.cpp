@@ -186,9 +186,10 @@ TEST(PacketScan, FindersAgreeWithTryingEveryOffset) {
 
 TEST(PacketScan, ReadsTheHeaderFields) {
     PacketBuilder in;
-    in.Packet(PacketFields{.type = 0xB, .timestamp = 0x0123456789ABCDEFull, .flags = PACKET_FLAG_END | 0xC,
-                           .sequence = 0xDEADBEEF},
-              Payload(3));
+    in.Packet(
+        PacketFields{
+            .type = 0xB, .timestamp = 0x0123456789ABCDEFull, .flags = PACKET_FLAG_END | 0xC, .sequence = 0xDEADBEEF},
+        Payload(3));
     const PacketHeader header = ReadPacketHeader(in.bytes().data());
     EXPECT_EQ(header.type, 0xB);
     EXPECT_EQ(header.flags, static_cast<uint32_t>(PACKET_FLAG_END));

@@ -30,10 +30,10 @@ TEST_F(TcpFramingTest, StartWindowThenKeyFrameGate) {
     const StartPicture& picture = PictureFor(0, 1280, 720);
     PacketBuilder in;
     in.Packet(PACKET_TYPE_INFO, 0, StreamInfoPayload(MakeStreamInfo(1280, 720, 0)))
-        .Packet(2, 10'000, Payload(40))        // base 10
+        .Packet(2, 10'000, Payload(40))  // base 10
         .Packet(FRAME_TYPE_AUDIO, 11'999, Payload(8))
-        .Packet(2, 12'999, Payload(40))        // 12: last one in the window
-        .Packet(2, 13'000, Payload(40, 2))     // dropped: no key frame yet
+        .Packet(2, 12'999, Payload(40))                // 12: last one in the window
+        .Packet(2, 13'000, Payload(40, 2))             // dropped: no key frame yet
         .Packet(FRAME_TYPE_AUDIO, 13'500, Payload(8))  // dropped
         .Packet(FRAME_TYPE_KEY, 14'000, Payload(60, 3))
         .Packet(FRAME_TYPE_AUDIO, 14'020, Payload(9, 4))
@@ -133,18 +133,14 @@ TEST_P(TcpDescriptionTest, ListedSizesChooseTheirPicture) {
     EXPECT_EQ(stream_.startFrame.type, FRAME_TYPE_KEY);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TcpDescriptionTest,
-                         ::testing::Values(DescriptionCase{1920, 1080, 1, true, 1},
-                                           DescriptionCase{1920, 1080, 0, true, 0},
-                                           DescriptionCase{1280, 720, 1, true, 1},
-                                           DescriptionCase{1280, 720, 2, true, 0},
-                                           DescriptionCase{720, 576, 15, true, 0},
-                                           DescriptionCase{352, 288, 1, true, 1},
-                                           DescriptionCase{1024, 768, 0, false, 0},
-                                           DescriptionCase{1920, 1088, 0, false, 0},
-                                           DescriptionCase{1080, 1920, 1, false, 0},
-                                           DescriptionCase{720, 480, 0, false, 0},
-                                           DescriptionCase{0, 0, 0, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TcpDescriptionTest,
+    ::testing::Values(DescriptionCase{1920, 1080, 1, true, 1}, DescriptionCase{1920, 1080, 0, true, 0},
+                      DescriptionCase{1280, 720, 1, true, 1}, DescriptionCase{1280, 720, 2, true, 0},
+                      DescriptionCase{720, 576, 15, true, 0}, DescriptionCase{352, 288, 1, true, 1},
+                      DescriptionCase{1024, 768, 0, false, 0}, DescriptionCase{1920, 1088, 0, false, 0},
+                      DescriptionCase{1080, 1920, 1, false, 0}, DescriptionCase{720, 480, 0, false, 0},
+                      DescriptionCase{0, 0, 0, false, 0}));
 
 TEST_F(TcpFramingTest, DescriptionsAreReportedEveryTimeAndTheLastListedOneWins) {
     const auto hd = StreamInfoPayload(MakeStreamInfo(1280, 720, 0));
@@ -162,11 +158,11 @@ TEST_F(TcpFramingTest, DescriptionsAreReportedEveryTimeAndTheLastListedOneWins) 
 TEST_F(TcpFramingTest, QuotientBelowTheBaseCountsAsPastTheWindow) {
     ASSERT_EQ(SelectStartPicture(0, 720, 576, &stream_.startFrame), 0);
     PacketBuilder in;
-    in.Packet(2, 50'000, Payload(4))        // base 50, start picture
-        .Packet(2, 49'999, Payload(4, 2))   // below: gate closed, dropped
+    in.Packet(2, 50'000, Payload(4))                    // base 50, start picture
+        .Packet(2, 49'999, Payload(4, 2))               // below: gate closed, dropped
         .Packet(FRAME_TYPE_KEY, 10'000, Payload(4, 3))  // below: key frame opens the gate
-        .Packet(2, 0, Payload(4, 4))        // quotient 0: past the window too
-        .Packet(2, 51'000, Payload(4, 5));  // within 2 of the base: start picture again
+        .Packet(2, 0, Payload(4, 4))                    // quotient 0: past the window too
+        .Packet(2, 51'000, Payload(4, 5));              // within 2 of the base: start picture again
     ParseTcp(in.bytes());
     ASSERT_EQ(frames_.size(), 4u);
     EXPECT_EQ(frames_[0].info.data, stream_.startFrame.data);

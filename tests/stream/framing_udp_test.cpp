@@ -130,7 +130,8 @@ TEST_P(UdpDescriptionTest, EveryDescriptionIsPassedOn) {
     EXPECT_TRUE(frames_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(PayloadLengths, UdpDescriptionTest, ::testing::Values(1u, 5u, 7u, 8u, 13u, 16u, 19u, 20u, 64u));
+INSTANTIATE_TEST_SUITE_P(PayloadLengths, UdpDescriptionTest,
+                         ::testing::Values(1u, 5u, 7u, 8u, 13u, 16u, 19u, 20u, 64u));
 
 TEST_F(UdpFramingTest, DescriptionInAFrameWithoutCallbackIsDropped) {
     stream_.request.onStreamInfo = nullptr;

@@ -5,12 +5,12 @@
 namespace zevrin::test {
 
 PacketBuilder& PacketBuilder::Packet(const PacketFields& fields, const std::vector<uint8_t>& payload) {
-    stream_packet::AppendHeader(bytes_, {.type = fields.type,
-                                         .flags = fields.flags,
-                                         .length = fields.overrideLength ? fields.length
-                                                                         : static_cast<uint32_t>(payload.size()),
-                                         .sequence = fields.sequence,
-                                         .timestamp = fields.timestamp});
+    stream_packet::AppendHeader(
+        bytes_, {.type = fields.type,
+                 .flags = fields.flags,
+                 .length = fields.overrideLength ? fields.length : static_cast<uint32_t>(payload.size()),
+                 .sequence = fields.sequence,
+                 .timestamp = fields.timestamp});
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
     return *this;
 }

@@ -124,8 +124,7 @@ TEST_P(PlayReply, StartsTheStreamOnlyWhenAccepted) {
         return r.Count(NETSDK_EVENT_STREAM_STARTED) > 0 || r.Count(NETSDK_EVENT_STREAM_CONNECTING) > 1;
     }));
     stream.Stop();
-    EXPECT_EQ(recorder.Codes().at(1),
-              c.accepted ? NETSDK_EVENT_STREAM_STARTED : NETSDK_EVENT_STREAM_CONNECTING);
+    EXPECT_EQ(recorder.Codes().at(1), c.accepted ? NETSDK_EVENT_STREAM_STARTED : NETSDK_EVENT_STREAM_CONNECTING);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"LowerCaseWithTrailer", "hdmi/1.0 200 ok and whatever follows", true},
                     ReplyCase{"NoLineEnd", "HDMI/1.0 200 OKAY", true},
                     ReplyCase{"OtherStatus", "HDMI/1.0 404 Not Found\r\n\r\n", false},
-                    ReplyCase{"CutShort", "HDMI/1.0 200", false},
-                    ReplyCase{"SixBytes", "HDMI/1", false}),
+                    ReplyCase{"CutShort", "HDMI/1.0 200", false}, ReplyCase{"SixBytes", "HDMI/1", false}),
     zevrin::test::CaseName());
 
 }  // namespace

@@ -106,9 +106,9 @@ TEST(StreamSessionStop, FromItsOwnCallbackEndsTheWorkerWithoutWaitingForItself) 
 // handle, by a caller that logs out as soon as the stop has returned.
 struct StopInsideFrame {
     NetSession* session = nullptr;
-    std::atomic<bool> stopped{false};          // StopPlay returned inside the callback
+    std::atomic<bool> stopped{false};  // StopPlay returned inside the callback
     std::atomic<bool> callbackReturned{false};
-    std::atomic<int> laterCalls{0};            // callbacks and events after the stop
+    std::atomic<int> laterCalls{0};  // callbacks and events after the stop
 
     void Later() {
         if (stopped.load()) ++laterCalls;

@@ -121,7 +121,6 @@ struct ReceivedFrame {
 
 class StreamRecorder {
 public:
-
     // Events and onClosed, in order.
     std::vector<Happening> Happenings() const {
         std::lock_guard lock(mutex_);
@@ -229,10 +228,9 @@ private:
         const uint8_t* begin = stream->buffer.get();
         const bool inBuffer = frame->data >= begin && frame->data + frame->length <= begin + stream->capacity;
         std::lock_guard lock(self->mutex_);
-        self->frames_.push_back({frame->type, (uint64_t{frame->timestampHigh} << 32) | frame->timestampLow,
-                                 std::string(reinterpret_cast<const char*>(frame->data),
-                                             static_cast<size_t>(frame->length)),
-                                 inBuffer});
+        self->frames_.push_back(
+            {frame->type, (uint64_t{frame->timestampHigh} << 32) | frame->timestampLow,
+             std::string(reinterpret_cast<const char*>(frame->data), static_cast<size_t>(frame->length)), inBuffer});
         self->changed_.notify_all();
         return 0;
     }

@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 
 // Accepts PLAY and leaves a moment before streaming, so that the stream
 // does not arrive in the read of the reply (which is not parsed).
-bool Accept(Connection& c) {
-    return c.ReadRequest() && c.Send(OkResponse()) && c.Pause(100ms);
-}
+bool Accept(Connection& c) { return c.ReadRequest() && c.Send(OkResponse()) && c.Pause(100ms); }
 
 TEST(StreamOverTcp, FramesArriveEndToEndAcrossAReconnection) {
     const std::string key = Packet(FRAME_TYPE_KEY, 5000, FramePayload(1, 5000));

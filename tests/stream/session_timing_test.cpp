@@ -22,9 +22,7 @@ constexpr int kStopped = NETSDK_EVENT_STREAM_STOPPED;
 
 const std::string kRefusal = "HDMI/1.0 401 Unauthorized\r\n\r\n";
 
-double Between(const std::vector<Happening>& h, size_t from, size_t to) {
-    return Seconds(h.at(to).at - h.at(from).at);
-}
+double Between(const std::vector<Happening>& h, size_t from, size_t to) { return Seconds(h.at(to).at - h.at(from).at); }
 
 std::vector<int> Prefix(const std::vector<int>& codes, size_t n) {
     return {codes.begin(), codes.begin() + static_cast<long>(std::min(n, codes.size()))};

@@ -366,9 +366,8 @@ bool FakeDevice::WaitForRequests(int count, std::chrono::milliseconds timeout) c
 bool FakeDevice::WaitForCommand(std::string_view command, int count, std::chrono::milliseconds timeout) const {
     return WaitFor(
         [&] {
-            return std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
-                       return r.complete && r.Command() == command;
-                   }) >= count;
+            return std::count_if(requests_.begin(), requests_.end(),
+                                 [&](const Request& r) { return r.complete && r.Command() == command; }) >= count;
         },
         timeout);
 }

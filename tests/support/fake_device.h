@@ -45,9 +45,9 @@ class FakeDevice;
 
 // One request as the device read it.
 struct Request {
-    std::string bytes;   // exactly what arrived: header, CR LF CR LF, body
-    std::string header;  // up to and including CR LF CR LF
-    std::string body;    // CONTENT-LENGTH bytes (empty when not kept)
+    std::string bytes;          // exactly what arrived: header, CR LF CR LF, body
+    std::string header;         // up to and including CR LF CR LF
+    std::string body;           // CONTENT-LENGTH bytes (empty when not kept)
     int64_t contentLength = 0;  // as the header gave it (0 when absent)
     bool complete = false;      // header and the whole body arrived
 
@@ -77,8 +77,7 @@ public:
     // passed). With keepBody false the body is counted and dropped (for large
     // uploads); Request::bytes then holds the header only.
     // Returns true when a complete request was read.
-    bool ReadRequest(Request* out = nullptr, std::chrono::milliseconds timeout = 10s,
-                     bool keepBody = true);
+    bool ReadRequest(Request* out = nullptr, std::chrono::milliseconds timeout = 10s, bool keepBody = true);
 
     // Sends all bytes (blocking until taken, the peer closed or the device
     // stopped). Returns true when every byte went out.

@@ -11,8 +11,8 @@
 namespace zevrin::test {
 namespace {
 
-constexpr const char* kVideoKeys[] = {"CODEC", "WIDTH", "HEIGHT", "BITRATE", "KEYGOP",
-                                      "FRAMERATE", "RC", "QUALITY", "PROFILE"};
+constexpr const char* kVideoKeys[] = {"CODEC",     "WIDTH", "HEIGHT",  "BITRATE", "KEYGOP",
+                                      "FRAMERATE", "RC",    "QUALITY", "PROFILE"};
 constexpr const char* kAudioKeys[] = {"ENABLE", "CODEC", "SAMPLES", "BITRATE", "BITWIDTH", "CHANNEL"};
 constexpr const char* kRefusal = "HDMI/1.0 400 Bad Request\r\nCONTENT-LENGTH:0\r\n\r\n";
 constexpr const char* kUnknown = "HDMI/1.0 404 Not Found\r\nCONTENT-LENGTH:0\r\n\r\n";
@@ -42,7 +42,7 @@ void Store(std::map<std::string, int>& values, const std::string& body) {
 }  // namespace
 
 FakeEncoder::FakeEncoder()
-    : video_{{"CODEC", 0},     {"WIDTH", 1280}, {"HEIGHT", 720}, {"BITRATE", 2048}, {"KEYGOP", 50},
+    : video_{{"CODEC", 0},      {"WIDTH", 1280}, {"HEIGHT", 720}, {"BITRATE", 2048}, {"KEYGOP", 50},
              {"FRAMERATE", 25}, {"RC", 0},       {"QUALITY", 4},  {"PROFILE", 1}},
       audio_{{"ENABLE", 0}, {"CODEC", 2}, {"SAMPLES", 48000}, {"BITRATE", 128}, {"BITWIDTH", 16}, {"CHANNEL", 2}},
       description_(stream_packet::VideoWithAac(1280, 720)) {

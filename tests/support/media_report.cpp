@@ -35,7 +35,8 @@ void Drain(AVCodecContext* c, AVFrame* frame, TrackReport& t) {
     while ((rc = avcodec_receive_frame(c, frame)) >= 0) {
         ++t.decoded;
         if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++t.decodeErrors;
-        if (t.type == "video") t.pictureSizes.insert(std::to_string(frame->width) + "x" + std::to_string(frame->height));
+        if (t.type == "video")
+            t.pictureSizes.insert(std::to_string(frame->width) + "x" + std::to_string(frame->height));
         av_frame_unref(frame);
     }
     if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) ++t.decodeErrors;
@@ -62,8 +63,7 @@ std::string MediaReport::summary() const {
     return s.str();
 }
 
-MediaReport InspectMedia(const std::string& url, const std::map<std::string, std::string>& options,
-                         double maxSeconds) {
+MediaReport InspectMedia(const std::string& url, const std::map<std::string, std::string>& options, double maxSeconds) {
     MediaReport report;
     {
         std::lock_guard lock(g_logMutex);

@@ -20,10 +20,10 @@ struct TrackReport {
     int channels = 0;
     int64_t packets = 0;
     int64_t keyPackets = 0;
-    int64_t decoded = 0;       // pictures or audio frames
-    int64_t decodeErrors = 0;  // packets or frames the decoder refused or flagged
-    double firstSeconds = -1;  // first packet's time
-    double endSeconds = 0;     // last packet's time plus its duration
+    int64_t decoded = 0;                 // pictures or audio frames
+    int64_t decodeErrors = 0;            // packets or frames the decoder refused or flagged
+    double firstSeconds = -1;            // first packet's time
+    double endSeconds = 0;               // last packet's time plus its duration
     std::set<std::string> pictureSizes;  // "WxH" of decoded pictures
     double seconds() const { return endSeconds - firstSeconds; }
 };
@@ -31,8 +31,8 @@ struct TrackReport {
 struct MediaReport {
     bool opened = false;
     std::string error;
-    std::string container;         // libavformat's demuxer name
-    double containerSeconds = 0;   // the duration the container states (0 when none)
+    std::string container;        // libavformat's demuxer name
+    double containerSeconds = 0;  // the duration the container states (0 when none)
     std::vector<TrackReport> tracks;
     std::vector<std::string> complaints;  // error messages FFmpeg logged
 

@@ -54,7 +54,8 @@ QuadrantPicture::QuadrantPicture(int32_t width, int32_t height, int32_t pixelFor
         const int shiftY = plane == 0 ? 0 : desc->log2_chroma_h;
         const int planeWidth = (width + (1 << shiftX) - 1) >> shiftX;
         const int planeHeight = (height + (1 << shiftY) - 1) >> shiftY;
-        const size_t stride = (static_cast<size_t>(planeWidth) * sampleBytes + kAlignment - 1) / kAlignment * kAlignment;
+        const size_t stride =
+            (static_cast<size_t>(planeWidth) * sampleBytes + kAlignment - 1) / kAlignment * kAlignment;
         auto& bytes = storage_[plane];
         bytes.assign(stride * planeHeight + kAlignment, 0);
         auto* base = bytes.data();

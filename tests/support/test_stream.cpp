@@ -31,7 +31,7 @@ TestStream EncodeStream(const StreamSettings& s, double seconds, uint64_t firstT
     auto source = device::CreateLiveSource(settings, error);
     if (!source) return stream;
     const device::StreamDescription d = source->description();
-    stream.info = StreamInfo{d.hasVideo, d.width, d.height, d.videoCodec, d.sampleRate,
+    stream.info = StreamInfo{d.hasVideo,  d.width,      d.height,    d.videoCodec, d.sampleRate,
                              d.audioWord, d.audioCodec, d.audioBits, d.channelMode};
     const int64_t endMicros = static_cast<int64_t>(seconds * 1e6);
     for (;;) {

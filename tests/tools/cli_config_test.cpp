@@ -36,7 +36,8 @@ TEST_F(CliConfig, GetPrintsEveryRecord) {
         const char* record;
         std::string expected;
     } cases[] = {
-        {"video", "codec=0\nwidth=352\nheight=288\nframerate=25\nbitrate=4096\nrc=0\nkeygop=50\nquality=4\nprofile=1\n"},
+        {"video",
+         "codec=0\nwidth=352\nheight=288\nframerate=25\nbitrate=4096\nrc=0\nkeygop=50\nquality=4\nprofile=1\n"},
         {"audio", "enable=1\ncodec=2\nsamples=48000\nchannel=2\nbitwidth=16\nbitrate=128\n"},
         {"videosrc", "width=1920\nheight=1080\nfreq=60\nscan=0\n"},
         {"audiosrc", "samples=48000\nchannel=2\n"},
@@ -56,7 +57,8 @@ TEST_F(CliConfig, SetChangesOnlyTheNamedFieldsAndResetRestoresDefaults) {
     RunResult r = cli({"set", "video", "width=1280", "height=720", "BITRATE=2048", "codec=1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli({"get", "video"});
-    EXPECT_EQ(r.out, "codec=1\nwidth=1280\nheight=720\nframerate=25\nbitrate=2048\nrc=0\nkeygop=50\nquality=4\nprofile=1\n");
+    EXPECT_EQ(r.out,
+              "codec=1\nwidth=1280\nheight=720\nframerate=25\nbitrate=2048\nrc=0\nkeygop=50\nquality=4\nprofile=1\n");
     r = cli({"set", "audio", "enable=0", "codec=1", "samples=8000", "channel=1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = cli({"get", "audio"});
@@ -75,9 +77,9 @@ TEST_F(CliConfig, ExitCodesTellUsageErrorsFromRefusals) {
         int exitCode;
         const char* errorText;
     } cases[] = {
-        {{"set", "video", "width=721"}, 1, "refused SET_VIDEOENC"},       // odd width
-        {{"set", "video", "framerate=0"}, 1, "refused SET_VIDEOENC"},     // out of range
-        {{"set", "audio", "samples=12345"}, 1, "refused SET_AUDIOENC"},   // not an AAC rate
+        {{"set", "video", "width=721"}, 1, "refused SET_VIDEOENC"},      // odd width
+        {{"set", "video", "framerate=0"}, 1, "refused SET_VIDEOENC"},    // out of range
+        {{"set", "audio", "samples=12345"}, 1, "refused SET_AUDIOENC"},  // not an AAC rate
         {{"set", "video", "colour=1"}, 2, "unknown key 'colour'"},
         {{"set", "video", "width=wide"}, 2, "not a whole number"},
         {{"set", "video", "width"}, 2, "is not KEY=VALUE"},
@@ -169,7 +171,8 @@ TEST(CliUpgrade, EmptyImageIsAccepted) {
     { std::ofstream out(empty.str(), std::ios::binary); }
     RunResult r = RunCli(device.port(), {"upgrade", empty.str()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(device.waitForLog("received 0 bytes, sha256 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 5));
+    EXPECT_TRUE(device.waitForLog(
+        "received 0 bytes, sha256 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", 5));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "media_expect.h"
 #include "media_report.h"
-#include "tool_process.h"
 #include "tests/support/test_name.h"
+#include "tool_process.h"
 
 namespace zevrin::test {
 namespace {
@@ -250,8 +250,9 @@ struct RtspClient {
     TempPath file{".mkv"};
     RunResult result;
     void run(const std::string& url, int seconds) {
-        result = Run("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", transport, "-i", url, "-t",
-                                std::to_string(seconds), "-c", "copy", "-y", file.str()},
+        result = Run("ffmpeg",
+                     {"-nostdin", "-v", "error", "-rtsp_transport", transport, "-i", url, "-t", std::to_string(seconds),
+                      "-c", "copy", "-y", file.str()},
                      30);
     }
 };
@@ -324,12 +325,11 @@ TEST_P(ServeFormats, ClientDecodesVideoAndSound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, ServeFormats,
-    ::testing::Values(ServeCase{"HevcAac", {"--codec", "hevc"}, {}, "hevc", "aac"},
-                      // RTP's G.711 payloaders carry 8 kHz mono only.
-                      ServeCase{"G711At8kHzMono", {"--audio", "mulaw"}, {"samples=8000", "channel=1"}, "h264",
-                                "pcm_mulaw"},
-                      ServeCase{"G711StereoReencoded", {"--audio", "alaw"}, {"samples=48000", "channel=2"}, "h264",
-                                "aac"}),
+    ::testing::Values(
+        ServeCase{"HevcAac", {"--codec", "hevc"}, {}, "hevc", "aac"},
+        // RTP's G.711 payloaders carry 8 kHz mono only.
+        ServeCase{"G711At8kHzMono", {"--audio", "mulaw"}, {"samples=8000", "channel=1"}, "h264", "pcm_mulaw"},
+        ServeCase{"G711StereoReencoded", {"--audio", "alaw"}, {"samples=48000", "channel=2"}, "h264", "aac"}),
     zevrin::test::CaseName());
 
 TEST(Serve, ClientStaysThroughADeviceReconnection) {
@@ -432,8 +432,8 @@ TEST_P(Push, ServerReceivesWhatDecodes) {
     const std::string at = "127.0.0.1:" + std::to_string(port);
     Receiver receiver(c.srt ? "srt://" + at + "?mode=listener" : "rtmp://" + at + "/live/test", c.srt ? ".ts" : ".flv");
     // push connects again every second until the receiver listens.
-    const RunResult push =
-        RunCli(device.port(), {"push", c.srt ? "srt://" + at : "rtmp://" + at + "/live/test", "--udp", "--seconds", "4"});
+    const RunResult push = RunCli(
+        device.port(), {"push", c.srt ? "srt://" + at : "rtmp://" + at + "/live/test", "--udp", "--seconds", "4"});
     ASSERT_EQ(push.exitCode, 0) << push.out << push.err;
     receiver.wait();
     const double pushed = NumberAfter(push.out, "pushed ", "pushed ");

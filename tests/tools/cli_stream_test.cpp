@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tool_process.h"
 #include "tests/support/test_name.h"
+#include "tool_process.h"
 
 namespace zevrin::test {
 namespace {
@@ -270,10 +270,12 @@ class FileSource : public ::testing::TestWithParam<SourceCase> {};
 TEST_P(FileSource, StreamsTheFileLoopingAndItDecodes) {
     const SourceCase& c = GetParam();
     TempPath source(c.suffix);
-    RunResult made = test::Run("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
-                                    "sine=frequency=1000:sample_rate=48000", "-t", "2", "-c:v", c.encoder, "-preset",
-                                    "ultrafast", "-g", "25", "-c:a", "aac", "-shortest", source.str()});
+    RunResult made = test::Run("ffmpeg", {"-nostdin", "-v",        "error",     "-y",
+                                          "-f",       "lavfi",     "-i",        "testsrc2=size=320x240:rate=25",
+                                          "-f",       "lavfi",     "-i",        "sine=frequency=1000:sample_rate=48000",
+                                          "-t",       "2",         "-c:v",      c.encoder,
+                                          "-preset",  "ultrafast", "-g",        "25",
+                                          "-c:a",     "aac",       "-shortest", source.str()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     Device device({"--source", source.str()});
     ASSERT_TRUE(device.ok());
@@ -290,12 +292,11 @@ TEST_P(FileSource, StreamsTheFileLoopingAndItDecodes) {
     for (const auto& size : sizes) EXPECT_EQ(size, "320x240");
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, FileSource,
-                         ::testing::Values(SourceCase{"H264_MP4", ".mp4", "libx264",
-                                                      "stream: 320x240 H.264, audio AAC 48000 Hz mono"},
-                                           SourceCase{"HEVC_MKV", ".mkv", "libx265",
-                                                      "stream: 320x240 HEVC, audio AAC 48000 Hz mono"}),
-                         zevrin::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FileSource,
+    ::testing::Values(SourceCase{"H264_MP4", ".mp4", "libx264", "stream: 320x240 H.264, audio AAC 48000 Hz mono"},
+                      SourceCase{"HEVC_MKV", ".mkv", "libx265", "stream: 320x240 HEVC, audio AAC 48000 Hz mono"}),
+    zevrin::test::CaseName());
 
 }  // namespace
 }  // namespace zevrin::test

@@ -20,9 +20,9 @@ TEST(RecordJson, DeviceTextIsEscapedAndAlwaysValid) {
         {"zevrin-device", R"("zevrin-device")"},
         {"say \"hi\" \\", R"("say \"hi\" \\")"},
         {"tab\tline\n\x01\x1f", R"("tab\tline\n\u0001\u001f")"},
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                                // UTF-8 stays as it is
-        {"bad\xff\xc3", "\"bad\xef\xbf\xbd\xef\xbf\xbd\""},                // not UTF-8: U+FFFD each
-        {std::string(32, 'x'), "\"" + std::string(32, 'x') + "\""},        // no terminator: 32 bytes
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},                          // UTF-8 stays as it is
+        {"bad\xff\xc3", "\"bad\xef\xbf\xbd\xef\xbf\xbd\""},          // not UTF-8: U+FFFD each
+        {std::string(32, 'x'), "\"" + std::string(32, 'x') + "\""},  // no terminator: 32 bytes
     };
     for (const Case& c : cases) {
         SystemInfo sys{};

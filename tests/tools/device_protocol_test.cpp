@@ -36,7 +36,9 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
     // One read, as the client's PLAY handshake does.
     std::string readOnce(int timeoutMs = 3000) {
         pollfd p{fd_, POLLIN, 0};
@@ -194,7 +196,8 @@ TEST(DeviceProtocol, ReplyDelayHoldsEveryReply) {
 
 TEST(DeviceProtocol, TimestampsAreWallClockInTheChosenUnit) {
     for (const bool micro : {false, true}) {
-        Device device = micro ? Device({"--video", "352x288", "--timestamp-unit", "us"}) : Device({"--video", "352x288"});
+        Device device =
+            micro ? Device({"--video", "352x288", "--timestamp-unit", "us"}) : Device({"--video", "352x288"});
         ASSERT_TRUE(device.ok());
         Connection c(device.port());
         c.send("PLAY HDMI/1.0\r\nTRANSPORT:0\r\nCONTENT-LENGTH:0\r\n\r\n");

@@ -40,7 +40,7 @@ TEST(StreamPacket, HeaderIsLittleEndianWithTypeAndFlags) {
     std::vector<uint8_t> out;
     const uint8_t payload[3] = {7, 8, 9};
     stream_packet::AppendPacket(out, {.type = 1, .sequence = 0x01020304, .timestamp = 0x1122334455667788ull}, payload);
-    const std::vector<uint8_t> expected = {0x20, 0x05, 0x16, 0x20, 0x13, 0, 0, 0, 3,    0,    0,    0,    0x04, 0x03,
+    const std::vector<uint8_t> expected = {0x20, 0x05, 0x16, 0x20, 0x13, 0,    0,    0,    3,    0,    0, 0, 0x04, 0x03,
                                            0x02, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 7, 8, 9};
     EXPECT_EQ(out, expected);
 }
@@ -56,8 +56,8 @@ TEST(StreamPacket, DescriptionPayloadPacksAudioBits) {
     d.audioCodec = 2;
     d.audioBits = 16;
     d.channelMode = 1;
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0x80, 0x07, 0x38, 0x04, 1, 0, 0, 0,
-                                           0x80, 0xBB, 128, 0, 0x02 | 0x00, 0x05, 0, 0};
+    const std::vector<uint8_t> expected = {1, 0, 0,    0,    0x80, 0x07, 0x38,        0x04, 1, 0,
+                                           0, 0, 0x80, 0xBB, 128,  0,    0x02 | 0x00, 0x05, 0, 0};
     // 2 | 16 << 4 | 1 << 10 = 0x0502
     EXPECT_EQ(stream_packet::EncodeDescription(ToStreamInfo(d)), expected);
 }
@@ -69,8 +69,8 @@ TEST(Adts, HeaderCarriesProfileRateChannelsAndLength) {
     ASSERT_EQ(out.size(), 17u);
     EXPECT_EQ(out[0], 0xFF);
     EXPECT_EQ(out[1], 0xF1);
-    EXPECT_EQ(out[2], (1 << 6) | (3 << 2));           // AAC LC, 48 kHz
-    EXPECT_EQ(out[3] >> 6, 2);                         // two channels
+    EXPECT_EQ(out[2], (1 << 6) | (3 << 2));  // AAC LC, 48 kHz
+    EXPECT_EQ(out[3] >> 6, 2);               // two channels
     const int length = ((out[3] & 3) << 11) | (out[4] << 3) | (out[5] >> 5);
     EXPECT_EQ(length, 17);
 }

@@ -225,9 +225,7 @@ Device::~Device() {
 
 std::string Device::log() const { return process_.err(); }
 
-bool Device::waitForLog(const std::string& text, double seconds) const {
-    return process_.waitForError(text, seconds);
-}
+bool Device::waitForLog(const std::string& text, double seconds) const { return process_.waitForError(text, seconds); }
 
 int Device::stop() {
     if (!process_.running()) return -1;

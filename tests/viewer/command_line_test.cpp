@@ -34,11 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"device-1.example:65535", true, "device-1.example", 65535},
                       AddressCase{"", false, "", 0}, AddressCase{":15380", false, "", 0},
                       AddressCase{"127.0.0.1:", false, "", 0}, AddressCase{"127.0.0.1:0", false, "", 0},
-                      AddressCase{"127.0.0.1:65536", false, "", 0},
-                      AddressCase{"127.0.0.1:12ab", false, "", 0},
-                      AddressCase{"127.0.0.1:-5", false, "", 0},
-                      AddressCase{"127.0.0.1:1:2", false, "", 0}, AddressCase{"a b", false, "", 0},
-                      AddressCase{"::1", false, "", 0}));
+                      AddressCase{"127.0.0.1:65536", false, "", 0}, AddressCase{"127.0.0.1:12ab", false, "", 0},
+                      AddressCase{"127.0.0.1:-5", false, "", 0}, AddressCase{"127.0.0.1:1:2", false, "", 0},
+                      AddressCase{"a b", false, "", 0}, AddressCase{"::1", false, "", 0}));
 
 TEST(DeviceAddress, HostOfSixtyThreeCharactersFitsAndSixtyFourDoesNot)
 {

@@ -139,8 +139,7 @@ private slots:
         QCOMPARE(qobject_cast<QGroupBox*>(dialog->GetDlgItem(IDC_OPTION_GROUP))->title(), QStringLiteral("Option"));
         QCOMPARE(qobject_cast<QLabel*>(dialog->GetDlgItem(IDC_RES_LABEL))->text(), QStringLiteral("Resolution:"));
         QCOMPARE(qobject_cast<QLabel*>(dialog->GetDlgItem(IDC_AUDIO_LABEL))->text(), QStringLiteral("Audio:"));
-        QCOMPARE(Items(Combo(*dialog, IDC_RES_COMBO)),
-                 QStringList({"1920x1080", "1280x720", "720x576", "352x288"}));
+        QCOMPARE(Items(Combo(*dialog, IDC_RES_COMBO)), QStringList({"1920x1080", "1280x720", "720x576", "352x288"}));
         QCOMPARE(Items(Combo(*dialog, IDC_AUDIO_COMBO)), QStringList({"Off", "On"}));
         for (int id : {IDC_RES_COMBO, IDC_AUDIO_COMBO, IDC_SET})
             QVERIFY(!dialog->GetDlgItem(id)->isEnabled());
@@ -261,15 +260,23 @@ private slots:
         QTest::addColumn<int>("videoWrites");
         QTest::addColumn<int>("audioWrites");
         QTest::addColumn<int>("enableWritten");
-        QTest::newRow("both accepted") << true << 2 << 1 << "" << "Set successed!" << 1 << 1 << 1;
-        QTest::newRow("audio off") << true << 0 << 0 << "" << "Set successed!" << 1 << 1 << 0;
-        QTest::newRow("no session") << false << 1 << 1 << "" << "Set failed!" << 0 << 0 << 0;
-        QTest::newRow("no resolution") << true << -1 << 1 << "" << "Set failed!" << 0 << 0 << 0;
-        QTest::newRow("preset refused") << true << 1 << 1 << "SET_VIDEOENC" << "Set failed!" << 1 << 0 << 0;
-        QTest::newRow("audio read refused") << true << 1 << 1 << "GET_AUDIOENC" << "Set failed!" << 1 << 0 << 0;
-        QTest::newRow("audio write refused") << true << 1 << 1 << "SET_AUDIOENC" << "Set failed!" << 1 << 1 << 1;
+        QTest::newRow("both accepted") << true << 2 << 1 << ""
+                                       << "Set successed!" << 1 << 1 << 1;
+        QTest::newRow("audio off") << true << 0 << 0 << ""
+                                   << "Set successed!" << 1 << 1 << 0;
+        QTest::newRow("no session") << false << 1 << 1 << ""
+                                    << "Set failed!" << 0 << 0 << 0;
+        QTest::newRow("no resolution") << true << -1 << 1 << ""
+                                       << "Set failed!" << 0 << 0 << 0;
+        QTest::newRow("preset refused") << true << 1 << 1 << "SET_VIDEOENC"
+                                        << "Set failed!" << 1 << 0 << 0;
+        QTest::newRow("audio read refused") << true << 1 << 1 << "GET_AUDIOENC"
+                                            << "Set failed!" << 1 << 0 << 0;
+        QTest::newRow("audio write refused") << true << 1 << 1 << "SET_AUDIOENC"
+                                             << "Set failed!" << 1 << 1 << 1;
         // A resolution but no audio selection writes enable -1.
-        QTest::newRow("no audio selection") << true << 3 << -1 << "" << "Set successed!" << 1 << 1 << -1;
+        QTest::newRow("no audio selection") << true << 3 << -1 << ""
+                                            << "Set successed!" << 1 << 1 << -1;
     }
 
     void setOutcomes()
@@ -300,11 +307,11 @@ private slots:
         QCOMPARE(device->Count("SET_AUDIOENC"), audioWrites);
         if (videoWrites > 0) {
             const VideoEncoderConfig& preset = kResolutionPresets[resIndex];
-            const std::string body = "CODEC=0\r\nWIDTH=" + std::to_string(preset.width) +
-                                     "\r\nHEIGHT=" + std::to_string(preset.height) +
-                                     "\r\nBITRATE=" + std::to_string(preset.bitrate) +
-                                     "\r\nKEYGOP=50\r\nFRAMERATE=25\r\nRC=0\r\nQUALITY=" +
-                                     std::to_string(preset.quality) + "\r\nPROFILE=1\r\n";
+            const std::string body =
+                "CODEC=0\r\nWIDTH=" + std::to_string(preset.width) + "\r\nHEIGHT=" + std::to_string(preset.height) +
+                "\r\nBITRATE=" + std::to_string(preset.bitrate) +
+                "\r\nKEYGOP=50\r\nFRAMERATE=25\r\nRC=0\r\nQUALITY=" + std::to_string(preset.quality) +
+                "\r\nPROFILE=1\r\n";
             QCOMPARE(QString::fromStdString(device->Requests("SET_VIDEOENC").back().body),
                      QString::fromStdString(body));
         }

@@ -114,7 +114,7 @@ TEST(StatisticsRows, RatesComeFromTwoSamplesOfOneRun)
     now.videoFrames += 50;
     now.videoBytes += 1'000'000;  // 4 Mbit/s
     now.audioFrames += 100;
-    now.audioBytes += 32'000;     // 128 kbit/s
+    now.audioBytes += 32'000;  // 128 kbit/s
     now.description = StreamInfo{1, 1920, 1080, 1, 48000, 0, 2, 16, 1};
     now.keyFrameInterval = 50;
     now.keyFrameSpacing = 2s;

@@ -122,8 +122,8 @@ constexpr const char* kRecordingMark = "^Zevrin recording$";
 struct Take {
     fs::path file;
     double seconds = 0;
-    bool marked = false;        // the recording mark showed meanwhile
-    Geometry mark;              // where
+    bool marked = false;  // the recording mark showed meanwhile
+    Geometry mark;        // where
 };
 
 // Switches recording on with `on`, lets it run for `length` once its file
@@ -163,7 +163,8 @@ void ExpectRecording(const Take& take, int port, const ViewerProcess& viewer)
     EXPECT_EQ(take.file.filename().string().rfind("zevrin-127.0.0.1-" + std::to_string(port) + "-", 0), 0u)
         << take.file;
     ASSERT_TRUE(WaitFor(10, [&] { return zevrin::test::EndsWithFragmentIndex(take.file); }))
-        << take.file << " was not closed\n" << viewer.log();
+        << take.file << " was not closed\n"
+        << viewer.log();
     const zevrin::test::MediaReport m = zevrin::test::InspectMedia(take.file);
     zevrin::test::ExpectCleanTracks(m, "h264", "aac");
     const zevrin::test::TrackReport* video = m.video();
@@ -286,8 +287,7 @@ TEST_F(ViewerFeaturesE2E, SnapshotSavesThePictureAtTheStreamsSize)
     Key("ctrl+s");
     ASSERT_TRUE(WaitFor(10, [&] { return !FilesIn(shots, ".png").empty(); }));
     const fs::path file = FilesIn(shots, ".png").front();
-    EXPECT_EQ(file.filename().string().rfind("zevrin-127.0.0.1-" + std::to_string(device.port()) + "-", 0), 0u)
-        << file;
+    EXPECT_EQ(file.filename().string().rfind("zevrin-127.0.0.1-" + std::to_string(device.port()) + "-", 0), 0u) << file;
     QImage image;
     ASSERT_TRUE(WaitFor(5, [&] { return image.load(QString::fromStdString(file.string())); }));
     EXPECT_EQ(image.width(), 1280);
@@ -323,7 +323,12 @@ TEST_F(ViewerFeaturesE2E, RecordWritesPictureAndSoundUntilSwitchedOffOrTheStream
 
     // Ctrl+R on and off while the stream plays.
     const Take first = Record(
-        viewer, videos, [&] { Focus(dialog); Key("ctrl+r"); }, 5s, [&] { Key("ctrl+r"); });
+        viewer, videos,
+        [&] {
+            Focus(dialog);
+            Key("ctrl+r");
+        },
+        5s, [&] { Key("ctrl+r"); });
     ExpectRecording(first, device.port(), viewer);
     // The mark showed beside the video view, over the dialog's free corner,
     // and went with the recording.
@@ -367,8 +372,7 @@ TEST_F(ViewerFeaturesE2E, RecordSwitchedOnBeforeStartIsClosedWithTheViewerAndNot
         Focus(dialog);
         Key("ctrl+r");
         const Take take = Record(
-            viewer, videos, [&] { Key("Return"); }, 5s,
-            [&] { EXPECT_EQ(viewer.stop(), 0) << viewer.log(); });
+            viewer, videos, [&] { Key("Return"); }, 5s, [&] { EXPECT_EQ(viewer.stop(), 0) << viewer.log(); });
         // SIGTERM: the viewer ends as by its close box, the file closed.
         ASSERT_FALSE(viewer.running());
         ExpectRecording(take, device.port(), viewer);
@@ -430,8 +434,7 @@ TEST_F(ViewerFeaturesE2E, UnusableRecordFolderIsReportedAndRecordStaysOff)
     Focus(dialog);
     Key("ctrl+r");
     EXPECT_NE(FindWindow(viewer.pid(), "^Recording$", 5), 0u) << viewer.log();
-    EXPECT_TRUE(WaitFor(5, [&] { return viewer.log().rfind(message) != viewer.log().find(message); }))
-        << viewer.log();
+    EXPECT_TRUE(WaitFor(5, [&] { return viewer.log().rfind(message) != viewer.log().find(message); })) << viewer.log();
     EXPECT_EQ(viewer.stop(), 0) << viewer.log();
 }
 
@@ -502,8 +505,7 @@ TEST_F(ViewerFeaturesE2E, DeviceSettingsWindowWritesTheDeviceAndUpgradesIt)
     const unsigned long dialog = PlaceDialog(viewer, 1000, 600);
     ASSERT_NE(dialog, 0u) << viewer.log();
     WindowMenu(dialog, "e");  // Device settings...
-    const unsigned long settings =
-        FindWindow(viewer.pid(), "^Zevrin device settings - " + Address(device) + "$");
+    const unsigned long settings = FindWindow(viewer.pid(), "^Zevrin device settings - " + Address(device) + "$");
     ASSERT_NE(settings, 0u) << "no settings window";
     // Once the first read filled the fields, the first one has the focus:
     // codec, width, height, then frame rate.

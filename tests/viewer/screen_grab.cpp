@@ -55,8 +55,8 @@ Rgb ScreenGrab::At(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return Rgb{-1000, -1000, -1000};
-    const uint32_t p = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                               static_cast<std::size_t>(x)];
+    const uint32_t p =
+        pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
     return Rgb{static_cast<int>(p >> 16 & 0xff), static_cast<int>(p >> 8 & 0xff), static_cast<int>(p & 0xff)};
 }
 

@@ -126,13 +126,13 @@ private slots:
             texts << label->text();
         const QString all = texts.join('\n');
         QVERIFY2(all.contains("Model: zevrin-device") && all.contains("Serial: ZVD-") &&
-                     all.contains("Video: 1920x1080, frequency 60, scan 0") && all.contains("Audio: 48000 Hz, channels 2"),
+                     all.contains("Video: 1920x1080, frequency 60, scan 0") &&
+                     all.contains("Audio: 48000 Hz, channels 2"),
                  qPrintable(all));
 
         // Cancel leaves the device alone.
-        AnswerNextModal([](QWidget* modal) {
-            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Cancel)->click();
-        });
+        AnswerNextModal(
+            [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Cancel)->click(); });
         Button(&window, "Reset &device...")->click();
         QTest::qWait(300);
         QVERIFY(device.log().find("SYSTEM_RESET") == std::string::npos);

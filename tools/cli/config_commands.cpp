@@ -33,7 +33,7 @@ struct Target {
 };
 
 constexpr Target kGetTargets[] = {
-    {"video", "GET_VIDEOENC", NETSDK_CFG_GET_VIDEOENC},   {"audio", "GET_AUDIOENC", NETSDK_CFG_GET_AUDIOENC},
+    {"video", "GET_VIDEOENC", NETSDK_CFG_GET_VIDEOENC},    {"audio", "GET_AUDIOENC", NETSDK_CFG_GET_AUDIOENC},
     {"videosrc", "GET_VIDEOSRC", NETSDK_CFG_GET_VIDEOSRC}, {"audiosrc", "GET_AUDIOSRC", NETSDK_CFG_GET_AUDIOSRC},
     {"sysinfo", "GET_SYSINFO", NETSDK_CFG_GET_SYSINFO},
 };
@@ -80,8 +80,8 @@ int RunInfo(const CommandContext& c) {
     std::printf("device     %s\n", DeviceName(c.global).c_str());
     std::printf("model      %s (serial %s)\n", sys.model, sys.serial);
     std::printf("software   %s, hardware %s\n", sys.softver, sys.hardver);
-    std::printf("input      video %dx%d freq %d scan %d; audio %d Hz, channel %d\n", vsrc.width, vsrc.height,
-                vsrc.freq, vsrc.scan, asrc.samples, asrc.channel);
+    std::printf("input      video %dx%d freq %d scan %d; audio %d Hz, channel %d\n", vsrc.width, vsrc.height, vsrc.freq,
+                vsrc.scan, asrc.samples, asrc.channel);
     std::printf("video      %s %dx%d at %d fps, %d kbit/s, rc %d, key frame every %d, quality %d, profile %d\n",
                 venc.codec == 1 ? "HEVC" : "H.264", venc.width, venc.height, venc.framerate, venc.bitrate, venc.rc,
                 venc.keygop, venc.quality, venc.profile);
@@ -110,11 +110,21 @@ int RunGet(const CommandContext& c) {
     void* record = nullptr;
     std::vector<Field> fields;
     switch (target->code) {
-        case NETSDK_CFG_GET_VIDEOENC: record = &venc, fields = FieldsOf(venc); break;
-        case NETSDK_CFG_GET_AUDIOENC: record = &aenc, fields = FieldsOf(aenc); break;
-        case NETSDK_CFG_GET_VIDEOSRC: record = &vsrc, fields = FieldsOf(vsrc); break;
-        case NETSDK_CFG_GET_AUDIOSRC: record = &asrc, fields = FieldsOf(asrc); break;
-        default: record = &sys, fields = FieldsOf(sys); break;
+        case NETSDK_CFG_GET_VIDEOENC:
+            record = &venc, fields = FieldsOf(venc);
+            break;
+        case NETSDK_CFG_GET_AUDIOENC:
+            record = &aenc, fields = FieldsOf(aenc);
+            break;
+        case NETSDK_CFG_GET_VIDEOSRC:
+            record = &vsrc, fields = FieldsOf(vsrc);
+            break;
+        case NETSDK_CFG_GET_AUDIOSRC:
+            record = &asrc, fields = FieldsOf(asrc);
+            break;
+        default:
+            record = &sys, fields = FieldsOf(sys);
+            break;
     }
     if (!Read(session.get(), c.global, *target, record)) return Failed(c.global, target->command);
     if (json) {

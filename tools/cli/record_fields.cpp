@@ -5,19 +5,20 @@
 namespace zevrin::cli {
 
 std::vector<Field> FieldsOf(VideoEncoderConfig& r) {
-    return {{"codec", &r.codec, nullptr},   {"width", &r.width, nullptr},     {"height", &r.height, nullptr},
+    return {{"codec", &r.codec, nullptr},         {"width", &r.width, nullptr},     {"height", &r.height, nullptr},
             {"framerate", &r.framerate, nullptr}, {"bitrate", &r.bitrate, nullptr}, {"rc", &r.rc, nullptr},
-            {"keygop", &r.keygop, nullptr}, {"quality", &r.quality, nullptr}, {"profile", &r.profile, nullptr}};
+            {"keygop", &r.keygop, nullptr},       {"quality", &r.quality, nullptr}, {"profile", &r.profile, nullptr}};
 }
 
 std::vector<Field> FieldsOf(AudioEncoderConfig& r) {
-    return {{"enable", &r.enable, nullptr},     {"codec", &r.codec, nullptr},
-            {"samples", &r.samples, nullptr},   {"channel", &r.channel, nullptr},
-            {"bitwidth", &r.bitwidth, nullptr}, {"bitrate", &r.bitrate, nullptr}};
+    return {{"enable", &r.enable, nullptr},   {"codec", &r.codec, nullptr},       {"samples", &r.samples, nullptr},
+            {"channel", &r.channel, nullptr}, {"bitwidth", &r.bitwidth, nullptr}, {"bitrate", &r.bitrate, nullptr}};
 }
 
 std::vector<Field> FieldsOf(VideoSourceInfo& r) {
-    return {{"width", &r.width, nullptr}, {"height", &r.height, nullptr}, {"freq", &r.freq, nullptr},
+    return {{"width", &r.width, nullptr},
+            {"height", &r.height, nullptr},
+            {"freq", &r.freq, nullptr},
             {"scan", &r.scan, nullptr}};
 }
 
@@ -26,7 +27,9 @@ std::vector<Field> FieldsOf(AudioSourceInfo& r) {
 }
 
 std::vector<Field> FieldsOf(SystemInfo& r) {
-    return {{"softver", nullptr, r.softver}, {"hardver", nullptr, r.hardver}, {"serial", nullptr, r.serial},
+    return {{"softver", nullptr, r.softver},
+            {"hardver", nullptr, r.hardver},
+            {"serial", nullptr, r.serial},
             {"model", nullptr, r.model}};
 }
 

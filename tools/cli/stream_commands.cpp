@@ -38,12 +38,13 @@ int RecordContainer(const CommandContext& c, const StreamOptions& o) {
     // Writes what is queued and closes the file properly (also after Ctrl-C).
     muxer.stop();
     const StreamMuxerStatus s = muxer.status();
-    Print("recorded %.2f s to %s: files=%d video_frames=%llu audio_frames=%llu bytes=%llu start_pictures=%llu "
-          "skipped=%llu dropped=%llu%s\n",
-          s.seconds, o.positional.c_str(), s.outputsOpened, static_cast<unsigned long long>(s.videoFrames),
-          static_cast<unsigned long long>(s.audioFrames), static_cast<unsigned long long>(s.bytes),
-          static_cast<unsigned long long>(s.startPictures), static_cast<unsigned long long>(s.skippedFrames),
-          static_cast<unsigned long long>(s.droppedFrames), s.audioReencoded ? " (audio re-encoded to AAC)" : "");
+    Print(
+        "recorded %.2f s to %s: files=%d video_frames=%llu audio_frames=%llu bytes=%llu start_pictures=%llu "
+        "skipped=%llu dropped=%llu%s\n",
+        s.seconds, o.positional.c_str(), s.outputsOpened, static_cast<unsigned long long>(s.videoFrames),
+        static_cast<unsigned long long>(s.audioFrames), static_cast<unsigned long long>(s.bytes),
+        static_cast<unsigned long long>(s.startPictures), static_cast<unsigned long long>(s.skippedFrames),
+        static_cast<unsigned long long>(s.droppedFrames), s.audioReencoded ? " (audio re-encoded to AAC)" : "");
     if (s.failed) return DeviceError("record: " + s.error);
     if (rc == kExitOk && s.outputsOpened == 0) {
         return DeviceError("record: nothing recorded: no key frame arrived after the start of the stream");

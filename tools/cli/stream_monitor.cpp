@@ -99,8 +99,12 @@ private:
     void event(int32_t e) {
         std::lock_guard lock(mutex_);
         switch (e) {
-            case NETSDK_EVENT_STREAM_CONNECTING: Print("event 0: connecting\n"); break;
-            case NETSDK_EVENT_STREAM_CONNECT_FAILED: Print("event 1: connection failed\n"); break;
+            case NETSDK_EVENT_STREAM_CONNECTING:
+                Print("event 0: connecting\n");
+                break;
+            case NETSDK_EVENT_STREAM_CONNECT_FAILED:
+                Print("event 1: connection failed\n");
+                break;
             case NETSDK_EVENT_STREAM_STARTED:
                 ++connections_;
                 Print("event 2: stream started\n");
@@ -116,7 +120,9 @@ private:
                 ++total_.losses;
                 lossSinceFrame_ = true;
                 break;
-            default: Print("event %d\n", e); break;
+            default:
+                Print("event %d\n", e);
+                break;
         }
     }
 
@@ -126,7 +132,8 @@ private:
         static const char* kAudio[] = {"G.711 mu-law", "G.711 A-law", "AAC"};
         Print("stream: %dx%d %s, audio %s%s%d Hz %s\n", i.width, i.height, i.videoCodec == 1 ? "HEVC" : "H.264",
               i.sampleRate == 0 ? "off" : (i.audioCodec >= 0 && i.audioCodec <= 2 ? kAudio[i.audioCodec] : "unknown"),
-              i.sampleRate == 0 ? " (" : " ", i.sampleRate, i.sampleRate == 0 ? ")" : (i.channelMode ? "stereo" : "mono"));
+              i.sampleRate == 0 ? " (" : " ", i.sampleRate,
+              i.sampleRate == 0 ? ")" : (i.channelMode ? "stereo" : "mono"));
     }
 
     void frame(const FrameInfo& f) {
@@ -254,7 +261,7 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
     request.onClosed = StreamMonitor::OnClosed;
     request.userData = &monitor;
     Print("watching %s over %s%s\n", DeviceName(c.global).c_str(), o.udp ? "UDP" : "TCP",
-                         o.seconds > 0 ? "" : " (Ctrl-C ends)");
+          o.seconds > 0 ? "" : " (Ctrl-C ends)");
     StreamSession* stream = HDMI_NETSDK_StartPlay(session.get(), &request);
     if (stream == nullptr) return DeviceError("the stream could not be started");
 
@@ -271,12 +278,11 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
         ++second;
         const Counters s = monitor.takeSecond();
         if (!hooks.everySecond) continue;
-        Print(
-            "t=%llds fps=%llu video_kbps=%llu key_frames=%llu audio_frames=%llu losses=%llu%s\n", second,
-            static_cast<unsigned long long>(s.videoFrames), static_cast<unsigned long long>(s.videoBytes * 8 / 1000),
-            static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.audioFrames),
-            static_cast<unsigned long long>(s.losses),
-            s.startPictures ? (" start_pictures=" + std::to_string(s.startPictures)).c_str() : "");
+        Print("t=%llds fps=%llu video_kbps=%llu key_frames=%llu audio_frames=%llu losses=%llu%s\n", second,
+              static_cast<unsigned long long>(s.videoFrames), static_cast<unsigned long long>(s.videoBytes * 8 / 1000),
+              static_cast<unsigned long long>(s.keyFrames), static_cast<unsigned long long>(s.audioFrames),
+              static_cast<unsigned long long>(s.losses),
+              s.startPictures ? (" start_pictures=" + std::to_string(s.startPictures)).c_str() : "");
     }
     HDMI_NETSDK_StopPlay(session.get(), stream);
 
@@ -291,8 +297,8 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
         static_cast<unsigned long long>(monitor.connections()), static_cast<unsigned long long>(t.startPictures));
     if (hooks.raw != nullptr) {
         Print("recorded %llu video frames to %s (%llu left out after losses)\n",
-                             static_cast<unsigned long long>(monitor.framesWritten()), o.positional.c_str(),
-                             static_cast<unsigned long long>(monitor.framesSkipped()));
+              static_cast<unsigned long long>(monitor.framesWritten()), o.positional.c_str(),
+              static_cast<unsigned long long>(monitor.framesSkipped()));
         if (monitor.writeFailed()) return DeviceError("record: writing " + o.positional + " failed");
     }
     if (monitor.connections() == 0) {
@@ -301,6 +307,5 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
     }
     return kExitOk;
 }
-
 
 }  // namespace zevrin::cli

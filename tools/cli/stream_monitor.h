@@ -16,11 +16,11 @@ namespace zevrin::cli {
 
 struct StreamOptions {
     bool udp = false;
-    long long seconds = 0;                  // 0: until interrupted
-    std::string positional;                 // record: the output file; push: the URL
-    std::string listenHost = "127.0.0.1";   // serve
-    int listenPort = 8554;                  // serve; 0 picks a free port
-    std::string path = "/live";             // serve
+    long long seconds = 0;                 // 0: until interrupted
+    std::string positional;                // record: the output file; push: the URL
+    std::string listenHost = "127.0.0.1";  // serve
+    int listenPort = 8554;                 // serve; 0 picks a free port
+    std::string path = "/live";            // serve
 };
 
 // What a command takes besides --udp, --tcp and --seconds N.
@@ -34,10 +34,10 @@ struct StreamSyntax {
 int ParseStreamOptions(const CommandContext& c, const char* name, const StreamSyntax& syntax, StreamOptions& o);
 
 struct StreamHooks {
-    FILE* raw = nullptr;                       // record: the Annex B video goes here
+    FILE* raw = nullptr;                         // record: the Annex B video goes here
     zevrin::StreamConsumer* consumer = nullptr;  // gets every callback as well
-    bool everySecond = true;                   // print the counts of every second
-    std::function<bool()> done;                // ends the run early when it answers true
+    bool everySecond = true;                     // print the counts of every second
+    std::function<bool()> done;                  // ends the run early when it answers true
 };
 
 // Receives the stream until --seconds pass, Ctrl-C, or hooks.done(); prints

@@ -31,8 +31,8 @@ const CLI::Validator kAddressAndPort(
 // WxH, even, 16x16 to 4096x2304.
 bool ParseSize(const std::string& text, int& width, int& height) {
     char x = 0;
-    return std::sscanf(text.c_str(), "%d%c%d", &width, &x, &height) == 3 && (x == 'x' || x == 'X') &&
-           width >= 16 && height >= 16 && width <= 4096 && height <= 2304 && width % 2 == 0 && height % 2 == 0;
+    return std::sscanf(text.c_str(), "%d%c%d", &width, &x, &height) == 3 && (x == 'x' || x == 'X') && width >= 16 &&
+           height >= 16 && width <= 4096 && height <= 2304 && width % 2 == 0 && height % 2 == 0;
 }
 
 const CLI::Validator kVideoSize(
@@ -78,8 +78,7 @@ int ParseDeviceOptions(int argc, char** argv, DeviceOptions& options, bool& exit
            "unit of the stream timestamps (default ms)")
         ->type_name("ms|us")
         ->check(CLI::IsMember({"ms", "us"}).description(""));
-    app.add_option("--source", options.sourceFile,
-                   "stream the H.264/HEVC video (and AAC/G.711 audio) of FILE, looping")
+    app.add_option("--source", options.sourceFile, "stream the H.264/HEVC video (and AAC/G.711 audio) of FILE, looping")
         ->type_name("FILE");
     app.add_option_function<std::string>(
            "--video", [&](const std::string& size) { ParseSize(size, video.width, video.height); },

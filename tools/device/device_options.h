@@ -8,12 +8,12 @@
 namespace zevrin::device {
 
 struct FaultOptions {
-    double udpLossPercent = 0;     // share of UDP packets not sent (sequence numbers still advance)
-    double closeAfterSeconds = 0;  // close each stream this long after PLAY (0: never)
-    bool refusePlay = false;       // answer PLAY with a refusal
-    bool silentAfterReply = false; // accept PLAY, then send nothing
-    bool garbage = false;          // noise bytes between stream packets
-    int replyDelayMs = 0;          // wait before every reply
+    double udpLossPercent = 0;      // share of UDP packets not sent (sequence numbers still advance)
+    double closeAfterSeconds = 0;   // close each stream this long after PLAY (0: never)
+    bool refusePlay = false;        // answer PLAY with a refusal
+    bool silentAfterReply = false;  // accept PLAY, then send nothing
+    bool garbage = false;           // noise bytes between stream packets
+    int replyDelayMs = 0;           // wait before every reply
 };
 
 struct DeviceOptions {

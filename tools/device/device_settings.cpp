@@ -14,8 +14,7 @@ bool ParseInt(const std::string& text, int& out) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || v < std::numeric_limits<int>::min() ||
-        v > std::numeric_limits<int>::max()) {
+    if (end == begin || errno == ERANGE || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         return false;
     }
     while (*end == ' ' || *end == '\t') ++end;
@@ -59,10 +58,10 @@ bool IsAacRate(int rate) {
 std::string ApplyVideoKeys(const KeyValues& body, VideoSettings& current) {
     VideoSettings next = current;
     Field fields[] = {
-        {"CODEC", &next.codec, 0, 1},         {"WIDTH", &next.width, 16, 4096},
-        {"HEIGHT", &next.height, 16, 2304},   {"FRAMERATE", &next.framerate, 1, 120},
+        {"CODEC", &next.codec, 0, 1},           {"WIDTH", &next.width, 16, 4096},
+        {"HEIGHT", &next.height, 16, 2304},     {"FRAMERATE", &next.framerate, 1, 120},
         {"BITRATE", &next.bitrate, 16, 200000}, {"RC", &next.rc, 0, 3},
-        {"KEYGOP", &next.keygop, 1, 1000},    {"QUALITY", &next.quality, 0, 10},
+        {"KEYGOP", &next.keygop, 1, 1000},      {"QUALITY", &next.quality, 0, 10},
         {"PROFILE", &next.profile, 0, 2},
     };
     std::string error = ApplyFields(body, fields, std::size(fields));
@@ -76,9 +75,8 @@ std::string ApplyVideoKeys(const KeyValues& body, VideoSettings& current) {
 std::string ApplyAudioKeys(const KeyValues& body, AudioSettings& current) {
     AudioSettings next = current;
     Field fields[] = {
-        {"ENABLE", &next.enable, -1, 1},       {"CODEC", &next.codec, 0, 2},
-        {"SAMPLES", &next.samples, 8000, 65535}, {"CHANNEL", &next.channel, 1, 2},
-        {"BITWIDTH", &next.bitwidth, 8, 32},   {"BITRATE", &next.bitrate, 8, 512},
+        {"ENABLE", &next.enable, -1, 1},  {"CODEC", &next.codec, 0, 2},        {"SAMPLES", &next.samples, 8000, 65535},
+        {"CHANNEL", &next.channel, 1, 2}, {"BITWIDTH", &next.bitwidth, 8, 32}, {"BITRATE", &next.bitrate, 8, 512},
     };
     std::string error = ApplyFields(body, fields, std::size(fields));
     if (!error.empty()) return error;

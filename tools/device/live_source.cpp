@@ -44,8 +44,7 @@ public:
                 videoCount_ = current;
                 videoDue = videoBase_ + videoCount_ * 1000000 / v.framerate;
             }
-            const int64_t audioDue =
-                audio_ ? audioBase_ + audioSamples_ * 1000000 / audio_->sampleRate() : INT64_MAX;
+            const int64_t audioDue = audio_ ? audioBase_ + audioSamples_ * 1000000 / audio_->sampleRate() : INT64_MAX;
             std::vector<MediaFrame> produced;
             int64_t due = 0;
             if (videoDue <= audioDue) {

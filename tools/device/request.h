@@ -10,11 +10,11 @@
 namespace zevrin::device {
 
 struct RequestHeader {
-    std::string command;          // e.g. "GET_VIDEOENC"
-    int64_t contentLength = 0;    // body bytes that follow the header
-    int transport = 0;            // PLAY: 0 TCP, 1 UDP
-    int rport = -1;               // PLAY over UDP: the client's port
-    int stream = 0;               // PLAY: stream number
+    std::string command;        // e.g. "GET_VIDEOENC"
+    int64_t contentLength = 0;  // body bytes that follow the header
+    int transport = 0;          // PLAY: 0 TCP, 1 UDP
+    int rport = -1;             // PLAY over UDP: the client's port
+    int stream = 0;             // PLAY: stream number
 };
 
 // Parses the header text up to (not including) the empty line. Returns the

@@ -13,8 +13,8 @@ namespace zevrin::device {
 inline constexpr size_t kUdpPayloadMax = 1400;
 
 inline StreamInfo ToStreamInfo(const StreamDescription& d) {
-    return StreamInfo{d.hasVideo,   d.width,      d.height,    d.videoCodec, d.sampleRate,
-                      d.audioWord,  d.audioCodec, d.audioBits, d.channelMode};
+    return StreamInfo{d.hasVideo,  d.width,      d.height,    d.videoCodec, d.sampleRate,
+                      d.audioWord, d.audioCodec, d.audioBits, d.channelMode};
 }
 
 }  // namespace zevrin::device

@@ -144,7 +144,8 @@ bool StreamSender::sendFrame(int type, int64_t dueMicros, const std::vector<uint
         if (offset + chunk == data.size()) flags |= PACKET_FLAG_END;
         datagram.clear();
         if (options_.faults.garbage) appendGarbage(datagram);
-        const stream_packet::Header header{.type = type, .flags = flags, .sequence = ++sequence_, .timestamp = timestamp};
+        const stream_packet::Header header{
+            .type = type, .flags = flags, .sequence = ++sequence_, .timestamp = timestamp};
         stream_packet::AppendPacket(datagram, header, std::span(data).subspan(offset, chunk));
         sendUdp(datagram);
         offset += chunk;
@@ -159,7 +160,10 @@ bool StreamSender::sendDescription() {
     const StreamDescription d = source_->description();
     Log("stream to %s: description %dx%d %s, audio %s %d Hz %s", peer_.c_str(), d.width, d.height,
         d.videoCodec == 1 ? "HEVC" : "H.264",
-        d.sampleRate == 0 ? "off" : (d.audioCodec == 2 ? "AAC" : d.audioCodec == 1 ? "A-law" : "mu-law"),
+        d.sampleRate == 0 ? "off"
+                          : (d.audioCodec == 2   ? "AAC"
+                             : d.audioCodec == 1 ? "A-law"
+                                                 : "mu-law"),
         d.sampleRate, d.channelMode ? "stereo" : "mono");
     return sendFrame(kTypeStreamInfo, elapsedMicros(), stream_packet::EncodeDescription(ToStreamInfo(d)));
 }
@@ -167,9 +171,9 @@ bool StreamSender::sendDescription() {
 void StreamSender::run() {
     startSteadyMicros_ = SteadyMicros();
     const auto wall = std::chrono::system_clock::now().time_since_epoch();
-    timestampBase_ = static_cast<uint64_t>(
-        options_.timestampMicroseconds ? std::chrono::duration_cast<std::chrono::microseconds>(wall).count()
-                                       : std::chrono::duration_cast<std::chrono::milliseconds>(wall).count());
+    timestampBase_ = static_cast<uint64_t>(options_.timestampMicroseconds
+                                               ? std::chrono::duration_cast<std::chrono::microseconds>(wall).count()
+                                               : std::chrono::duration_cast<std::chrono::milliseconds>(wall).count());
     resetEpoch_ = store_.resetEpoch();
     settingsVersion_ = store_.version();
 

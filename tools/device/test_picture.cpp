@@ -40,19 +40,19 @@ void DrawDigit(const Planes& p, int x, int y, int w, int h, int digit, YuvColor 
     int t = std::max(2, w / 5);  // stroke thickness
     int mid = y + h / 2 - t / 2;
     uint8_t s = kSegments[digit];
-    if (s & 0x01) FillRect(p, x, y, x + w, y + t, c);                     // a
-    if (s & 0x02) FillRect(p, x + w - t, y, x + w, y + h / 2, c);         // b
-    if (s & 0x04) FillRect(p, x + w - t, y + h / 2, x + w, y + h, c);     // c
-    if (s & 0x08) FillRect(p, x, y + h - t, x + w, y + h, c);             // d
-    if (s & 0x10) FillRect(p, x, y + h / 2, x + t, y + h, c);             // e
-    if (s & 0x20) FillRect(p, x, y, x + t, y + h / 2, c);                 // f
-    if (s & 0x40) FillRect(p, x, mid, x + w, mid + t, c);                 // g
+    if (s & 0x01) FillRect(p, x, y, x + w, y + t, c);                  // a
+    if (s & 0x02) FillRect(p, x + w - t, y, x + w, y + h / 2, c);      // b
+    if (s & 0x04) FillRect(p, x + w - t, y + h / 2, x + w, y + h, c);  // c
+    if (s & 0x08) FillRect(p, x, y + h - t, x + w, y + h, c);          // d
+    if (s & 0x10) FillRect(p, x, y + h / 2, x + t, y + h, c);          // e
+    if (s & 0x20) FillRect(p, x, y, x + t, y + h / 2, c);              // f
+    if (s & 0x40) FillRect(p, x, mid, x + w, mid + t, c);              // g
 }
 
 }  // namespace
 
-void DrawTestPicture(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width,
-                     int height, int64_t frameNumber, int fps) {
+void DrawTestPicture(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width, int height,
+                     int64_t frameNumber, int fps) {
     const Planes p{y, yStride, u, uStride, v, vStride, width, height};
     const int bandTop = height * 3 / 4;
     for (int i = 0; i < 8; ++i) FillRect(p, i * width / 8, 0, (i + 1) * width / 8, bandTop, kBarColors[i]);

@@ -30,7 +30,7 @@ inline constexpr YuvColor kBarColors[8] = {
 
 // Draws frame `frameNumber` at `fps` frames per second into the three planes
 // of a YUV 4:2:0 picture of even `width` x `height`.
-void DrawTestPicture(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width,
-                     int height, int64_t frameNumber, int fps);
+void DrawTestPicture(uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v, int vStride, int width, int height,
+                     int64_t frameNumber, int fps);
 
 }  // namespace zevrin::device
