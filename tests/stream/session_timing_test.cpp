@@ -75,9 +75,7 @@ TEST(StreamTiming, RefusedPlayRetriesAfterOneSecondWithoutEvents) {
 
 TEST(StreamTiming, SilenceAfterAcceptanceEndsAfterThreeSecondsAndReconnectsAtOnce) {
     FakeDevice device;
-    device.SetScript([](Connection& c) {
-        if (c.ReadRequest() && c.Send(OkResponse())) c.WaitForPeerClose(20s);
-    });
+    device.SetScript(AcceptThenHold());
     StreamRecorder recorder;
     auto session = recorder.Session(device.Port());
     RunningStream stream(session.get(), recorder.Request(STREAM_TRANSPORT_TCP));
@@ -93,9 +91,7 @@ TEST(StreamTiming, SilenceAfterAcceptanceEndsAfterThreeSecondsAndReconnectsAtOnc
 
 TEST(StreamTiming, DeviceClosingMidStreamEndsThePhaseAtOnce) {
     FakeDevice device;
-    device.SetScript([](Connection& c) {
-        if (c.ReadRequest() && c.Send(OkResponse())) c.WaitForPeerClose(20s);
-    });
+    device.SetScript(AcceptThenHold());
     std::atomic<int64_t> closedAt{0};
     device.PushScript([&](Connection& c) {
         if (!c.ReadRequest() || !c.Send(OkResponse())) return;
@@ -117,9 +113,7 @@ TEST(StreamTiming, DeviceClosingMidStreamEndsThePhaseAtOnce) {
 
 TEST(StreamTiming, StopWhileReceivingEndsWithinASecondAfterEventThreeAndOnClosed) {
     FakeDevice device;
-    device.SetScript([](Connection& c) {
-        if (c.ReadRequest() && c.Send(OkResponse())) c.WaitForPeerClose(20s);
-    });
+    device.SetScript(AcceptThenHold());
     StreamRecorder recorder;
     auto session = recorder.Session(device.Port());
     RunningStream stream(session.get(), recorder.Request(STREAM_TRANSPORT_TCP));

@@ -420,6 +420,12 @@ Script HoldThenClose() {
     };
 }
 
+Script AcceptThenHold() {
+    return [](Connection& c) {
+        if (c.ReadRequest() && c.Send(OkResponse())) c.WaitForPeerClose(20s);
+    };
+}
+
 Script SinkThenReply(std::string bytes) {
     return [bytes = std::move(bytes)](Connection& c) {
         if (c.ReadRequest(nullptr, 600s, false)) c.Send(bytes);

@@ -200,6 +200,9 @@ Script HoldThenReply(std::string bytes);
 Script HoldThenClose();
 // Reads one request, dropping its body, and answers with the bytes (large uploads).
 Script SinkThenReply(std::string bytes);
+// Reads one request, accepts it ("200 OK") and then sends nothing until the
+// peer closes (a stream that falls silent after PLAY).
+Script AcceptThenHold();
 
 // "HDMI/1.0 200 OK" with a CONTENT-LENGTH header for the body.
 std::string OkResponse(std::string_view body = {});
