@@ -22,6 +22,7 @@
 #include "device_client/net_session.h"
 #include "fake_device.h"
 #include "test_util.h"
+#include "tests/support/test_name.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin {
@@ -135,13 +136,26 @@ protected:
 // ---------------------------------------------------------------------------
 // Bytes, percentages and the successful run
 
-TEST_F(Upgrading, FileOfThreeChunksReportsThirds) { UploadAndCheck(3 * 16384, {33, 66, 100}); }
+// Files of several sizes: the bytes the device gets (header, then the file in
+// chunks of 16384) and the percentages reported after each chunk.
+struct UploadCase {
+    const char* name;
+    size_t length;
+    std::vector<int32_t> percentages;
+};
 
-TEST_F(Upgrading, FileOf40000BytesIsSentInChunksOf16384) { UploadAndCheck(40000, {40, 81, 100}); }
+class UploadSizes : public Upgrading, public ::testing::WithParamInterface<UploadCase> {};
 
-TEST_F(Upgrading, EmptyFileSendsOnlyTheHeader) { UploadAndCheck(0, {}); }
+TEST_P(UploadSizes, DeviceGetsTheFileAndProgressFollowsTheChunks) {
+    UploadAndCheck(GetParam().length, GetParam().percentages);
+}
 
-TEST_F(Upgrading, OneByteFile) { UploadAndCheck(1, {100}); }
+INSTANTIATE_TEST_SUITE_P(Files, UploadSizes,
+                         ::testing::Values(UploadCase{"ThreeWholeChunks", 3 * 16384, {33, 66, 100}},
+                                           UploadCase{"ChunksOf16384With40000Bytes", 40000, {40, 81, 100}},
+                                           UploadCase{"EmptyFileOnlyTheHeader", 0, {}},
+                                           UploadCase{"OneByte", 1, {100}}),
+                         test::CaseName());
 
 TEST_F(Upgrading, Utf8PathIsUsed) {
     device_.SetScript(test::Reply(OkResponse()));
