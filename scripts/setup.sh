@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Zevrin needs to build, test and run.
 # Idempotent: packages already installed are skipped; safe to run again.
+#   scripts/setup.sh            what the Linux build and its tests need
+#   scripts/setup.sh windows    that, and the Windows cross build's tools
 set -euo pipefail
 
 PACKAGES=(
@@ -40,6 +42,19 @@ PACKAGES=(
   dpkg-dev file
 )
 
+# The Windows build (scripts/test.sh windows, docs/windows.md).
+WINDOWS_PACKAGES=(
+  # mingw-w64 cross compilers, posix thread model: std::thread needs it
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  # FFmpeg's x86 assembly; dpkg-source unpacks Debian's FFmpeg and SDL2 sources
+  nasm dpkg-dev make
+  # Wine runs the tests: 64-bit, and 32-bit from the i386 architecture
+  wine64 wine32:i386
+)
+if [ "${1:-}" = windows ]; then
+  PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -56,5 +71,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -9,10 +9,15 @@
 #   scripts/test.sh plain      only the plain run
 #   scripts/test.sh sanitize   only the ASan + UBSan run
 #   scripts/test.sh tsan       only the ThreadSanitizer run
+#   scripts/test.sh windows    the Windows build (i686, x86_64) and its tests
+#                              under Wine; not part of "all" (docs/windows.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MODE=${1:-all}
+if [ "$MODE" = windows ]; then
+  exec bash scripts/windows/test.sh
+fi
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
