@@ -81,11 +81,16 @@ source_ids() {
   done
 }
 
-# Unpacked, with Debian's patches applied, in $CACHE/src/<name_version>.
+# Unpacked, with Debian's patches and ours applied, in $CACHE/src/<name_version>;
+# unpacked again when this script changes.
 fetch_source() {
   local id=$1 name=${1%%_*}
-  local dir=$CACHE/src/$id
-  [ -f "$dir/.unpacked" ] && { echo "$dir"; return; }
+  local dir=$CACHE/src/$id stamp
+  stamp=$(sha256sum <"$HERE/build-deps.sh")
+  if [ "$(cat "$dir/.unpacked" 2>/dev/null)" = "$stamp" ]; then
+    echo "$dir"
+    return
+  fi
   rm -rf "$dir" "$CACHE/src/dl-$name"
   mkdir -p "$CACHE/src/dl-$name"
   log "downloading and unpacking $id"
@@ -93,8 +98,19 @@ fetch_source() {
     apt-get "${APT_OPTS[@]}" source --download-only "$name" >/dev/null &&
     dpkg-source --no-check -x ./*.dsc "$dir" >/dev/null)
   rm -rf "$CACHE/src/dl-$name"
-  touch "$dir/.unpacked"
+  [ "$name" != libsdl2 ] || patch_sdl2 "$dir"
+  echo "$stamp" >"$dir/.unpacked"
   echo "$dir"
+}
+
+# SDL's dynamic API lets an environment variable (SDL_DYNAMIC_API) load
+# another SDL library into the process: not wanted inside our DLL. Without
+# video its table also names Windows video functions that are then missing.
+# SDL only lets it be turned off in this header.
+patch_sdl2() {
+  local header=$1/src/dynapi/SDL_dynapi.h
+  sed -i 's|^#if defined(TARGET_OS_IPHONE) && TARGET_OS_IPHONE|#if 1 /* a static library inside a DLL */\n#define SDL_DYNAMIC_API 0\n#elif defined(TARGET_OS_IPHONE) \&\& TARGET_OS_IPHONE|' "$header"
+  grep -q "a static library inside a DLL" "$header" || { log "could not turn SDL's dynamic API off in $header"; return 1; }
 }
 
 # --- the key of a prefix ---------------------------------------------------
@@ -135,9 +151,6 @@ build_ffmpeg() {
   make -C "$build" install >>"$build/make.log" 2>&1
 }
 
-# Without video, SDL 2.26's dynamic API table still names Windows video
-# functions that are then missing at link time; a static library has no use
-# for that table anyway.
 build_sdl2() {
   local arch=$1 src=$2 prefix=$3 build=$4/sdl2
   cmake -S "$src" -B "$build" -G Ninja \
@@ -148,7 +161,6 @@ build_sdl2() {
     -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF \
     -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
     -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_RENDER_D3D=OFF \
-    -DCMAKE_C_FLAGS=-DSDL_DYNAMIC_API=0 \
     >"$build.configure.log" 2>&1 || { tail -n 30 "$build.configure.log" >&2; return 1; }
   cmake --build "$build" -j "$JOBS" >"$build.build.log" 2>&1 || { tail -n 40 "$build.build.log" >&2; return 1; }
   cmake --install "$build" >>"$build.build.log" 2>&1
@@ -165,19 +177,24 @@ build_googletest() {
   cmake --install "$build" >>"$build.build.log" 2>&1
 }
 
-# CPU seconds (user + system) of this shell's finished children so far.
+# CPU seconds (user + system) of this shell's finished children so far, in
+# REPLY (read without a subshell, which would count its own children).
 child_cpu() {
-  times | tail -n1 | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  local stat
+  read -r -a stat </proc/$BASHPID/stat
+  REPLY=$(((stat[15] + stat[16]) / $(getconf CLK_TCK)))
 }
 
 timed() {
   local what=$1 t0 c0
   shift
   t0=$(now)
-  c0=$(child_cpu)
+  child_cpu
+  c0=$REPLY
   local rc=0
   "$@" || rc=$?
-  log "$what: $(($(now) - t0)) s wall, $(($(child_cpu) - c0)) s CPU$([ $rc = 0 ] || echo ", failed")"
+  child_cpu
+  log "$what: $(($(now) - t0)) s wall, $((REPLY - c0)) s CPU$([ $rc = 0 ] || echo ", failed")"
   return $rc
 }
 

@@ -109,6 +109,8 @@ zevrin_wine_start() {
   zevrin_wine_start_display
   # Stays until zevrin_wine_stop: no start-up cost per test program.
   /usr/lib/wine/wineserver -p
+  # Wine's services start now, not inside the first test and its time-out.
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
   zevrin_wine_log "WINEPREFIX=$WINEPREFIX"
 }
 
