@@ -34,7 +34,9 @@ const std::string kMedia = ZEVRIN_CHAIN_MEDIA_DIR;
 template <auto Free>
 struct FreeWith {
     template <typename T>
-    void operator()(T* p) const { Free(&p); }
+    void operator()(T* p) const {
+        Free(&p);
+    }
 };
 using CodecContext = std::unique_ptr<AVCodecContext, FreeWith<avcodec_free_context>>;
 using Frame = std::unique_ptr<AVFrame, FreeWith<av_frame_free>>;
@@ -130,9 +132,8 @@ TEST_P(VideoChain, ScalesToBgraCloseToTheBuildMachine) {
     std::vector<std::uint8_t> bgra;
     ASSERT_TRUE(decodeAll(ctx.get(), splitAccessUnits(stream, c.codec), [&](const AVFrame& f) {
         if (!bgra.empty()) return;
-        Scaler sws(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), kWidth,
-                                  kHeight, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                  nullptr),
+        Scaler sws(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), kWidth, kHeight,
+                                  AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr),
                    &sws_freeContext);
         ASSERT_TRUE(sws);
         bgra.resize(kWidth * kHeight * 4);
@@ -178,8 +179,7 @@ std::vector<std::int16_t> decodeToS16Stereo(AVCodecID id, int inputRate,
     const bool ok = decodeAll(ctx.get(), units, [&](const AVFrame& f) {
         if (!swr) {
             SwrContext* raw = nullptr;
-            swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S16, kOutRate,
-                                const_cast<AVChannelLayout*>(&f.ch_layout),
+            swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S16, kOutRate, const_cast<AVChannelLayout*>(&f.ch_layout),
                                 static_cast<AVSampleFormat>(f.format), f.sample_rate, 0, nullptr);
             swr.reset(raw);
             if (!swr || swr_init(swr.get()) < 0) return;
@@ -193,8 +193,7 @@ std::vector<std::int16_t> decodeToS16Stereo(AVCodecID id, int inputRate,
 
 // Plays the samples through SDL's disk driver into `capture` and returns what
 // the driver wrote.
-std::vector<std::int16_t> playThroughDiskDriver(const std::vector<std::int16_t>& samples,
-                                                const std::string& capture) {
+std::vector<std::int16_t> playThroughDiskDriver(const std::vector<std::int16_t>& samples, const std::string& capture) {
     SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
     SDL_setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     std::remove(capture.c_str());

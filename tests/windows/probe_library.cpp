@@ -12,8 +12,7 @@ int addUnmarked(int a, int b) { return a + b; }
 
 extern "C" int ZevrinProbe_Add(int a, int b) { return addUnmarked(a, b); }
 
-extern "C" int ZevrinProbe_CallBackFromThread(int count, ZevrinProbeCallback callback,
-                                              void* userData) {
+extern "C" int ZevrinProbe_CallBackFromThread(int count, ZevrinProbeCallback callback, void* userData) {
     try {
         std::thread worker([=] {
             for (int i = 1; i <= count; ++i) callback(i, userData);

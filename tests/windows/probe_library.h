@@ -20,8 +20,7 @@ ZEVRIN_PROBE_API int ZevrinProbe_Add(int a, int b);
 
 /* Calls `callback` with 1..count from a thread of the library's own and
  * returns once that thread has ended: 0, or -1 when no thread could start. */
-ZEVRIN_PROBE_API int ZevrinProbe_CallBackFromThread(int count, ZevrinProbeCallback callback,
-                                                    void* userData);
+ZEVRIN_PROBE_API int ZevrinProbe_CallBackFromThread(int count, ZevrinProbeCallback callback, void* userData);
 
 #ifdef __cplusplus
 }

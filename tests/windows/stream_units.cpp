@@ -21,13 +21,11 @@ bool isDelimiter(std::uint8_t nalHeader, VideoCodec codec) {
 
 }  // namespace
 
-std::vector<std::span<const std::uint8_t>> splitAccessUnits(std::span<const std::uint8_t> stream,
-                                                            VideoCodec codec) {
+std::vector<std::span<const std::uint8_t>> splitAccessUnits(std::span<const std::uint8_t> stream, VideoCodec codec) {
     // Start offsets of the delimiters' start codes (00 00 01, or 00 00 00 01).
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 &&
-            isDelimiter(stream[i + 3], codec)) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && isDelimiter(stream[i + 3], codec)) {
             starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
         }
     }
@@ -53,8 +51,7 @@ std::vector<std::span<const std::uint8_t>> splitAdtsFrames(std::span<const std::
     return frames;
 }
 
-std::vector<std::span<const std::uint8_t>> splitFixed(std::span<const std::uint8_t> stream,
-                                                      std::size_t size) {
+std::vector<std::span<const std::uint8_t>> splitFixed(std::span<const std::uint8_t> stream, std::size_t size) {
     std::vector<std::span<const std::uint8_t>> slices;
     for (std::size_t at = 0; at < stream.size(); at += size) {
         slices.push_back(stream.subspan(at, std::min(size, stream.size() - at)));

@@ -18,13 +18,11 @@ Bytes readFile(const std::string& path);
 
 // Every access unit, starting at its delimiter; bytes before the first
 // delimiter are dropped.
-std::vector<std::span<const std::uint8_t>> splitAccessUnits(std::span<const std::uint8_t> stream,
-                                                            VideoCodec codec);
+std::vector<std::span<const std::uint8_t>> splitAccessUnits(std::span<const std::uint8_t> stream, VideoCodec codec);
 
 // Every complete ADTS frame; a truncated or damaged header ends the list.
 std::vector<std::span<const std::uint8_t>> splitAdtsFrames(std::span<const std::uint8_t> stream);
 
-std::vector<std::span<const std::uint8_t>> splitFixed(std::span<const std::uint8_t> stream,
-                                                      std::size_t size);
+std::vector<std::span<const std::uint8_t>> splitFixed(std::span<const std::uint8_t> stream, std::size_t size);
 
 }  // namespace zevrin::windows_chain
