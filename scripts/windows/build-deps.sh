@@ -4,6 +4,7 @@
 #   FFmpeg 5.1  avcodec (H.264, HEVC, AAC, G.711 A-law and mu-law decoders),
 #               swscale, swresample, avutil; nothing else
 #   SDL2        the audio subsystem only: WASAPI, DirectSound, winmm, disk, dummy
+#   libyuv      the static library and its headers
 #   GoogleTest  with GoogleMock, from /usr/src/googletest
 #
 #   scripts/windows/build-deps.sh [i686] [x86_64]     (both when none is given)
@@ -50,7 +51,7 @@ APT_OPTS=(
   -o APT::Sandbox::User=root
   -q
 )
-SOURCE_PACKAGES=(ffmpeg libsdl2)
+SOURCE_PACKAGES=(ffmpeg libsdl2 libyuv)
 
 LISTS_FRESH=0
 apt_update() {
@@ -166,6 +167,20 @@ build_sdl2() {
   cmake --install "$build" >>"$build.build.log" 2>&1
 }
 
+# Only the static library: its CMake project also builds a shared one and two
+# tools, which the player does not use.
+build_libyuv() {
+  local arch=$1 src=$2 prefix=$3 build=$4/libyuv
+  cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    >"$build.configure.log" 2>&1 || { tail -n 30 "$build.configure.log" >&2; return 1; }
+  cmake --build "$build" --target yuv -j "$JOBS" >"$build.build.log" 2>&1 || { tail -n 40 "$build.build.log" >&2; return 1; }
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$build/libyuv.a" "$prefix/lib/"
+  cp -r "$src/include/." "$prefix/include/"
+}
+
 build_googletest() {
   local arch=$1 prefix=$2 build=$3/googletest
   cmake -S /usr/src/googletest -B "$build" -G Ninja \
@@ -201,7 +216,7 @@ timed() {
 # FFmpeg builds beside SDL2 and GoogleTest: their configure steps run one
 # check after another, so overlapping them keeps both cores busy.
 build_arch() {
-  local arch=$1 ffmpeg_src=$2 sdl2_src=$3
+  local arch=$1 ffmpeg_src=$2 sdl2_src=$3 libyuv_src=$4
   local prefix=$CACHE/$arch build=$CACHE/build/$arch
   # Built where it will stay (the .pc files and CMake packages name their
   # prefix), with the key written last: an interrupted build is never taken
@@ -212,6 +227,7 @@ build_arch() {
   local ffmpeg=$! rc=0
   timed "$arch SDL2" build_sdl2 "$arch" "$sdl2_src" "$prefix" "$build" || rc=1
   [ $rc != 0 ] || timed "$arch GoogleTest" build_googletest "$arch" "$prefix" "$build" || rc=1
+  [ $rc != 0 ] || timed "$arch libyuv" build_libyuv "$arch" "$libyuv_src" "$prefix" "$build" || rc=1
   wait $ffmpeg || rc=1
   if [ $rc != 0 ]; then
     log "$arch failed; its logs are in $build"
@@ -240,14 +256,15 @@ main() {
   apt_update
   mapfile -t IDS < <(source_ids)
   [ ${#IDS[@]} -eq ${#SOURCE_PACKAGES[@]} ] || { log "source packages not found: ${SOURCE_PACKAGES[*]}"; exit 1; }
-  local ffmpeg_src sdl2_src
+  local ffmpeg_src sdl2_src libyuv_src
   ffmpeg_src=$(fetch_source "${IDS[0]}")
   sdl2_src=$(fetch_source "${IDS[1]}")
+  libyuv_src=$(fetch_source "${IDS[2]}")
   # The architectures build side by side, for the same reason.
   local pids=() failed=0
   log "building ${stale[*]} (${IDS[*]}) with $JOBS jobs each"
   for arch in "${stale[@]}"; do
-    timed "$arch all" build_arch "$arch" "$ffmpeg_src" "$sdl2_src" &
+    timed "$arch all" build_arch "$arch" "$ffmpeg_src" "$sdl2_src" "$libyuv_src" &
     pids+=($!)
   done
   for id in "${pids[@]}"; do wait "$id" || failed=1; done
