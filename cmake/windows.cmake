@@ -1,10 +1,14 @@
 # The Windows build: mingw-w64 cross compilers (cmake/toolchains/), the
 # third-party libraries from scripts/windows/build-deps.sh, tests under Wine.
-# docs/windows.md tells how the pieces fit.
+# docs/windows.md tells how the pieces fit. The libraries themselves are
+# defined above, as for Linux; this file adds their Windows tests and the SDK.
 #
 # Parts that build for Windows, chosen with ZEVRIN_COMPONENTS:
+#   netsdk          libzevrin-netsdk.dll, the device client and stream tests
+#   player          libzevrin-playsdk.dll and the player's tests
 #   windows-probe   the chain's own tests (tests/windows)
-# The Linux-only parts (tools, viewer) are left out whatever the list says.
+# The Linux-only parts (mux, relay, tools, viewer) are left out whatever the
+# list says.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "No CMAKE_CROSSCOMPILING_EMULATOR: the tests cannot run here (use cmake/toolchains/mingw-*.cmake)")
 endif()
@@ -14,13 +18,22 @@ endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 zevrin_has(windows-probe HAVE_WINDOWS_PROBE)
-foreach(part netsdk player tools viewer)
+foreach(part mux relay tools viewer)
   zevrin_has(${part} _wanted)
   if(_wanted)
     message(STATUS "Windows build: '${part}' is not built for Windows")
   endif()
 endforeach()
 
-if(HAVE_WINDOWS_PROBE AND ZEVRIN_BUILD_TESTS)
+if(ZEVRIN_BUILD_TESTS)
+  add_subdirectory(tests/support)
+  # Tests work on the tree's internals, as on Linux (tests/CMakeLists.txt).
+  link_libraries(zevrin_internal_headers)
+  if(HAVE_NETSDK)
+    add_subdirectory(tests/device_client)
+    add_subdirectory(tests/stream)
+  endif()
   add_subdirectory(tests/windows)
 endif()
+
+include(cmake/windows_sdk.cmake)

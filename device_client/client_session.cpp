@@ -4,18 +4,21 @@
 #include <cstring>
 #include <new>
 
+#include "common/platform.h"
 #include "device_client/control_exchange.h"
 #include "device_client/upgrade.h"
 
 namespace zevrin {
 namespace {
 
-// POSIX sockets need no start-up; the count only keeps Init and Exit paired.
+// Every counted start holds one start of the system's socket layer (Winsock
+// counts its own; POSIX sockets need none), so Init and Exit stay paired.
 std::atomic<int32_t> startCount{0};
 
 }  // namespace
 
 int32_t StartNetwork() {
+    if (!platform::StartSockets()) return NETSDK_INIT_FAILED;
     startCount.fetch_add(1);
     return NETSDK_INIT_STARTED;
 }
@@ -23,7 +26,10 @@ int32_t StartNetwork() {
 int32_t StopNetwork() {
     int32_t count = startCount.load();
     while (count > 0) {
-        if (startCount.compare_exchange_weak(count, count - 1)) return NETSDK_OK;
+        if (startCount.compare_exchange_weak(count, count - 1)) {
+            platform::StopSockets();
+            return NETSDK_OK;
+        }
     }
     return NETSDK_ERROR;
 }

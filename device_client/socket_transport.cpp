@@ -1,19 +1,14 @@
 #include "device_client/socket_transport.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "common/platform.h"
+
 namespace zevrin {
 namespace {
+
+using platform::Readiness;
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,25 +20,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 
 // One readiness wait bounded by the deadline. 1 ready, 0 timed out, -1 error.
-// An interrupted wait resumes with the time that is left.
-int WaitReady(Socket socket, short events, Clock::time_point deadline, short* revents = nullptr) {
-    for (;;) {
-        pollfd p{socket, events, 0};
-        int ready = poll(&p, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return -1;
-        if (ready == 0) return 0;
-        if (revents != nullptr) *revents = p.revents;
-        if ((p.revents & POLLNVAL) != 0) return -1;
-        return 1;
-    }
-}
-
-bool SetBlocking(Socket socket, bool blocking) {
-    int flags = fcntl(socket, F_GETFL, 0);
-    if (flags < 0) return false;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return fcntl(socket, F_SETFL, flags) == 0;
+int WaitReady(Socket socket, Readiness what, Clock::time_point deadline) {
+    return platform::WaitSocket(socket, what, MillisecondsLeft(deadline));
 }
 
 // The first IPv4 address of host, as the lookup gives it.
@@ -64,7 +42,7 @@ void CloseSocket(Socket& socket) {
     if (socket != kNoSocket) {
         Socket closing = socket;
         socket = kNoSocket;
-        close(closing);
+        platform::CloseSocketHandle(closing);
     }
 }
 
@@ -76,22 +54,20 @@ Socket ConnectWithTimeout(const char* host, int32_t port, int32_t timeoutMs) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
 
-    Socket socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return kNoSocket;
-    if (!SetBlocking(socket, false)) {
+    Socket socket = platform::OpenSocket(SOCK_STREAM);
+    if (socket == kNoSocket) return kNoSocket;
+    if (!platform::SetBlocking(socket, false)) {
         CloseSocket(socket);
         return kNoSocket;
     }
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
-        errno != EINTR) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        !platform::IsConnectPending(platform::LastSocketError())) {
         CloseSocket(socket);  // refused or unreachable at once
         return kNoSocket;
     }
     // Writable means the attempt ended; SO_ERROR tells whether it connected.
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (WaitReady(socket, POLLOUT, deadline) != 1 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-        error != 0 || !SetBlocking(socket, true)) {
+    if (WaitReady(socket, Readiness::kWrite, deadline) != 1 ||
+        platform::IntOption(socket, SOL_SOCKET, SO_ERROR, -1) != 0 || !platform::SetBlocking(socket, true)) {
         CloseSocket(socket);
         return kNoSocket;
     }
@@ -99,9 +75,9 @@ Socket ConnectWithTimeout(const char* host, int32_t port, int32_t timeoutMs) {
 }
 
 int32_t SendWithTimeout(Socket socket, const void* data, int32_t length, int32_t timeoutMs) {
-    if (socket < 0 || length < 0 || (data == nullptr && length > 0) || timeoutMs < 0) return -1;
+    if (!platform::IsSocket(socket) || length < 0 || (data == nullptr && length > 0) || timeoutMs < 0) return -1;
     const auto deadline = DeadlineAfter(timeoutMs);
-    int ready = WaitReady(socket, POLLOUT, deadline);
+    int ready = WaitReady(socket, Readiness::kWrite, deadline);
     if (ready <= 0) return ready;
     // The socket stays blocking for the caller, but a blocking send of a
     // large buffer to a peer that stopped reading would outlast the wait:
@@ -110,33 +86,33 @@ int32_t SendWithTimeout(Socket socket, const void* data, int32_t length, int32_t
     const auto* bytes = static_cast<const char*>(data);
     int32_t sent = 0;
     for (;;) {
-        ssize_t n = send(socket, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int64_t n = platform::SendWithoutBlocking(socket, bytes + sent, static_cast<size_t>(length - sent));
         if (n >= 0) {
             sent += static_cast<int32_t>(n);
             if (sent >= length) return sent;
-        } else if (errno == EINTR) {
+        } else if (platform::IsInterrupted(platform::LastSocketError())) {
             continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (!platform::IsWouldBlock(platform::LastSocketError())) {
             return -1;
         }
-        ready = WaitReady(socket, POLLOUT, deadline);
+        ready = WaitReady(socket, Readiness::kWrite, deadline);
         if (ready <= 0) return ready;
     }
 }
 
 int32_t ReceiveWithTimeout(Socket socket, void* buffer, int32_t capacity, int32_t timeoutMs) {
-    if (socket < 0 || capacity < 0 || (buffer == nullptr && capacity > 0) || timeoutMs < 0) return -1;
-    int ready = WaitReady(socket, POLLIN, DeadlineAfter(timeoutMs));
+    if (!platform::IsSocket(socket) || capacity < 0 || (buffer == nullptr && capacity > 0) || timeoutMs < 0) return -1;
+    int ready = WaitReady(socket, Readiness::kRead, DeadlineAfter(timeoutMs));
     if (ready <= 0) return ready;
     for (;;) {
-        ssize_t n = recv(socket, buffer, static_cast<size_t>(capacity), 0);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform::ReceiveBytes(socket, buffer, static_cast<size_t>(capacity));
+        if (n < 0 && platform::IsInterrupted(platform::LastSocketError())) continue;
         return n < 0 ? -1 : static_cast<int32_t>(n);
     }
 }
 
 Socket BindUdpPort(int32_t port, Socket udpSocket) {
-    if (udpSocket < 0) return kNoSocket;
+    if (!platform::IsSocket(udpSocket)) return kNoSocket;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "common/platform.h"
+
 namespace zevrin {
 
-using Socket = int32_t;
-inline constexpr Socket kNoSocket = -1;
+using Socket = platform::SocketHandle;
+inline constexpr Socket kNoSocket = platform::kInvalidSocket;
 
-// A connected TCP socket in blocking mode, or -1 (host not resolved, refused,
+// A connected TCP socket in blocking mode, or kNoSocket (host not resolved, refused,
 // nothing within timeoutMs). IPv4 only: a dotted address or a host name
 // (getaddrinfo). The attempt is made without blocking and counts as made only
 // when the socket is writable and SO_ERROR reports no error. The socket is
@@ -29,11 +31,11 @@ int32_t SendWithTimeout(Socket socket, const void* data, int32_t length, int32_t
 // The bytes are not terminated.
 int32_t ReceiveWithTimeout(Socket socket, void* buffer, int32_t capacity, int32_t timeoutMs);
 
-// Binds udpSocket to the wildcard address and port. Returns udpSocket, or -1
+// Binds udpSocket to the wildcard address and port. Returns udpSocket, or kNoSocket
 // after closing it when the bind fails.
 Socket BindUdpPort(int32_t port, Socket udpSocket);
 
-// Closes a socket that is not -1 and sets the variable to -1 at once.
+// Closes a socket that is not kNoSocket and sets the variable to kNoSocket at once.
 void CloseSocket(Socket& socket);
 
 }  // namespace zevrin

@@ -1,9 +1,5 @@
 #include "stream/receive_loops.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -19,24 +15,16 @@ using Clock = std::chrono::steady_clock;
 // Waits until the socket is readable or the deadline passes. 1 readable,
 // 0 timed out, -1 error. A signal does not cut the wait short.
 int WaitReadableUntil(Socket socket, Clock::time_point deadline) {
-    pollfd watch{socket, POLLIN, 0};
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const int result = ::poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (result >= 0) {
-            return result > 0 ? 1 : 0;
-        }
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return platform::WaitSocket(socket, platform::Readiness::kRead,
+                                left.count() > 0 ? static_cast<int>(left.count()) : 0);
 }
 
-ssize_t ReceiveOnce(Socket socket, void* into, size_t capacity) {
-    ssize_t received;
+int64_t ReceiveOnce(Socket socket, void* into, size_t capacity) {
+    int64_t received;
     do {
-        received = ::recv(socket, into, capacity, 0);
-    } while (received < 0 && errno == EINTR);
+        received = platform::ReceiveBytes(socket, into, capacity);
+    } while (received < 0 && platform::IsInterrupted(platform::LastSocketError()));
     return received;
 }
 
@@ -72,12 +60,10 @@ Datagram ReceiveDeviceDatagram(Socket socket, uint8_t* into, int32_t capacity, i
             return Datagram::kNone;
         }
         sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
-        // MSG_TRUNC makes the result the datagram's real length.
-        const ssize_t length = ::recvfrom(socket, into, static_cast<size_t>(capacity), MSG_TRUNC | MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        const int64_t length = platform::ReceiveDatagram(socket, into, static_cast<size_t>(capacity), &sender);
         if (length < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            const int error = platform::LastSocketError();
+            if (platform::IsInterrupted(error) || platform::IsWouldBlock(error)) {
                 continue;
             }
             return Datagram::kFailed;
@@ -101,7 +87,7 @@ void ReceiveOverTcp(StreamSession* stream) {
     while (idle < kIdleWaitsToEnd) {
         const int ready =
             WaitReadableUntil(stream->controlSocket, Clock::now() + std::chrono::milliseconds(kReceiveWaitMs));
-        ssize_t received = 0;
+        int64_t received = 0;
         if (ready > 0) {
             received = ReceiveOnce(stream->controlSocket, buffer + stream->fill,
                                    static_cast<size_t>(stream->capacity - stream->fill));

@@ -3,9 +3,9 @@
 // closes, a socket error occurs or the stream is stopped.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstdint>
+
+#include "common/platform.h"
 
 #include "stream/stream_session.h"
 

@@ -1,8 +1,5 @@
 #include "stream/stream_worker.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -50,7 +47,7 @@ Socket ConnectToDevice(const NetSession* session) {
 // from there.
 in_addr DeviceAddressOf(Socket controlSocket) {
     sockaddr_in peer{};
-    socklen_t length = sizeof peer;
+    platform::AddressLength length = sizeof peer;
     if (::getpeername(controlSocket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) {
         peer.sin_addr.s_addr = htonl(INADDR_NONE);
     }
@@ -60,9 +57,8 @@ in_addr DeviceAddressOf(Socket controlSocket) {
 void RunReceivePhase(StreamSession* stream, WorkerState& state) {
     const bool overTcp = stream->request.transport == STREAM_TRANSPORT_TCP;
     const Socket dataSocket = overTcp ? stream->controlSocket : stream->udpSocket;
-    const int receiveBuffer = kDataSocketReceiveBuffer;
     // Best effort: the stream runs with the default size as well.
-    (void)::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    (void)platform::SetIntOption(dataSocket, SOL_SOCKET, SO_RCVBUF, kDataSocketReceiveBuffer);
     if (!overTcp) {
         stream->frameType = 0;
         stream->lastSequence = 0;

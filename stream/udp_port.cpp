@@ -1,7 +1,5 @@
 #include "stream/udp_port.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -30,8 +28,8 @@ UdpPortPicker::UdpPortPicker() {
 int32_t UdpPortPicker::Draw() { return range_(engine_); }
 
 Socket OpenUdpSocket(int32_t port) {
-    const Socket udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (udp < 0) {
+    const Socket udp = platform::OpenSocket(SOCK_DGRAM);
+    if (udp == kNoSocket) {
         return kNoSocket;
     }
     return BindUdpPort(port, udp);

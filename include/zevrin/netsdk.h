@@ -72,7 +72,14 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+/* The DLL's exports, with undecorated names (the C calling convention). */
+#if defined(ZEVRIN_NETSDK_BUILDING)
+#define ZEVRIN_NETSDK_API __declspec(dllexport)
+#else
+#define ZEVRIN_NETSDK_API
+#endif
+#elif defined(__GNUC__)
 #define ZEVRIN_NETSDK_API __attribute__((visibility("default")))
 #else
 #define ZEVRIN_NETSDK_API
