@@ -21,6 +21,7 @@
 #include <ws2tcpip.h>
 
 #include <mutex>
+#include <string>
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -253,12 +254,21 @@ inline int64_t ReceiveDatagram(SocketHandle socket, void* into, size_t capacity,
 // --- files ----------------------------------------------------------------------
 
 // A regular file opened for binary reading, or -1 (missing, not a regular
-// file). On POSIX systems the open never blocks: a FIFO would wait for a
+// file). `path` is UTF-8. On POSIX systems the open never blocks: a FIFO would wait for a
 // writer. On Windows the file is opened in binary mode: a text-mode read
 // stops at the first 0x1A byte.
 inline int OpenRegularFileForReading(const char* path, uint64_t* size) {
 #if defined(_WIN32)
-    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    // The path is UTF-8; Windows' narrow functions would read it in the
+    // system's code page.
+    int fd = -1;
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (wideLength > 0) {
+        std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), wideLength) == wideLength) {
+            fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        }
+    }
     struct _stati64 info {};
     if (fd >= 0 && (_fstati64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
         _close(fd);

@@ -9,14 +9,15 @@
 #   4. ctest in one Wine session: a fresh prefix, a persistent wineserver, an
 #      Xvfb display
 # Environment: ZEVRIN_WINDOWS_ARCHES (default "i686 x86_64"),
-# ZEVRIN_WINDOWS_COMPONENTS (the parts to build), ZEVRIN_WINDOWS_DEPS (the
+# ZEVRIN_WINDOWS_COMPONENTS (the parts to build, default "netsdk;player";
+# "windows-probe" adds the build chain's own tests), ZEVRIN_WINDOWS_DEPS (the
 # cache), JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 read -r -a ARCHES <<<"${ZEVRIN_WINDOWS_ARCHES:-i686 x86_64}"
-COMPONENTS=${ZEVRIN_WINDOWS_COMPONENTS:-windows-probe}
+COMPONENTS=${ZEVRIN_WINDOWS_COMPONENTS:-netsdk;player}
 DEPS=${ZEVRIN_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/zevrin/windows-deps}
 export ZEVRIN_WINDOWS_DEPS=$DEPS JOBS
 
@@ -35,12 +36,28 @@ if [[ " ${ARCHES[*]} " == *" i686 "* ]]; then
 fi
 stage "FFmpeg, SDL2, GoogleTest for ${ARCHES[*]}" scripts/windows/build-deps.sh "${ARCHES[@]}"
 
+# The virtual device the Windows programs talk to is a Linux program: from
+# the plain build when there is one (CI's first run), else from a build of
+# its own.
+native_device() {
+  local dir=$ROOT/build
+  if [ ! -f "$dir/build.ninja" ]; then
+    dir=$ROOT/build-native-device
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZEVRIN_BUILD_TESTS=OFF -DZEVRIN_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$dir" -j "$JOBS" --target zevrin-device
+  NATIVE_DEVICE=$dir/bin/zevrin-device
+}
+stage "the virtual device (Linux)" native_device
+
 configure_and_build() {
   local arch=$1 dir=$ROOT/build-windows-$1
   cmake -S "$ROOT" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/mingw-$arch.cmake" \
     -DZEVRIN_WINDOWS_DEPS_PREFIX="$DEPS/$arch" \
     -DZEVRIN_COMPONENTS="$COMPONENTS" \
+    -DZEVRIN_NATIVE_DEVICE="$NATIVE_DEVICE" \
     -DZEVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$dir" -j "$JOBS"
 }
