@@ -9,7 +9,7 @@
 #   licenses/ of the libraries built into the DLLs (FFmpeg: LGPL 2.1, SDL2, libyuv)
 #   README.txt
 # The libraries install themselves (zevrin_install_library); this adds the
-# rest. scripts/windows/sdk.sh makes both architectures' zips.
+# rest. scripts/test.sh windows makes both architectures' zips.
 get_property(zevrin_sdk_libraries GLOBAL PROPERTY ZEVRIN_INSTALLED_LIBRARIES)
 foreach(library IN LISTS zevrin_sdk_libraries)
   install(FILES "$<TARGET_FILE_DIR:zevrin-${library}>/$<TARGET_FILE_BASE_NAME:zevrin-${library}>.def"

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The Windows build and its tests under Wine, for i686 and x86_64
-# (scripts/test.sh windows runs this):
+# (scripts/test.sh windows runs this; scripts/test.sh runs it after the Linux
+# runs, with its build phase beside them):
 #   1. the packages (scripts/setup.sh windows) and, where the kernel runs no
 #      32-bit programs, qemu for Wine's i386 side (enable-i386.sh)
-#   2. FFmpeg, SDL2 and GoogleTest cross-built into the cache (build-deps.sh;
-#      nothing to do when the cache is current)
-#   3. a mingw build of the tree per architecture, build-windows-<arch>/
-#   4. ctest in one Wine session: a fresh prefix, a persistent wineserver, an
+#   2. FFmpeg, SDL2, libyuv and GoogleTest cross-built into the cache
+#      (build-deps.sh; nothing to do when the cache is current)
+#   3. the virtual device, a Linux program the Windows tests talk to
+#   4. a mingw build of the tree per architecture, build-windows-<arch>/
+#   5. ctest in one Wine session: a fresh prefix, a persistent wineserver, an
 #      Xvfb display
+#
+#   scripts/windows/test.sh [all|build|run]   build = 1-4, run = 5, all = both
+#
 # Environment: ZEVRIN_WINDOWS_ARCHES (default "i686 x86_64"),
 # ZEVRIN_WINDOWS_COMPONENTS (the parts to build, default "netsdk;player";
 # "windows-probe" adds the build chain's own tests), ZEVRIN_WINDOWS_DEPS (the
-# cache), JOBS.
+# cache), ZEVRIN_NATIVE_DEVICE (a zevrin-device to use; built when not
+# given), JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -30,16 +36,17 @@ stage() {
   return $rc
 }
 
-stage "packages" bash scripts/setup.sh windows
-if [[ " ${ARCHES[*]} " == *" i686 "* ]]; then
-  stage "32-bit programs" scripts/windows/enable-i386.sh
-fi
-stage "FFmpeg, SDL2, GoogleTest for ${ARCHES[*]}" scripts/windows/build-deps.sh "${ARCHES[@]}"
+PHASE=${1:-all}
+case $PHASE in all | build | run) ;; *) echo "usage: $0 [all|build|run]" >&2; exit 2 ;; esac
 
-# The virtual device the Windows programs talk to is a Linux program: from
-# the plain build when there is one (CI's first run), else from a build of
-# its own.
+# The virtual device the Windows programs talk to is a Linux program: the
+# one given, else from the plain build when there is one, else from a build
+# of its own.
 native_device() {
+  if [ -n "${ZEVRIN_NATIVE_DEVICE:-}" ]; then
+    NATIVE_DEVICE=$ZEVRIN_NATIVE_DEVICE
+    return
+  fi
   local dir=$ROOT/build
   if [ ! -f "$dir/build.ninja" ]; then
     dir=$ROOT/build-native-device
@@ -49,7 +56,6 @@ native_device() {
   cmake --build "$dir" -j "$JOBS" --target zevrin-device
   NATIVE_DEVICE=$dir/bin/zevrin-device
 }
-stage "the virtual device (Linux)" native_device
 
 configure_and_build() {
   local arch=$1 dir=$ROOT/build-windows-$1
@@ -61,17 +67,38 @@ configure_and_build() {
     -DZEVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$dir" -j "$JOBS"
 }
-for arch in "${ARCHES[@]}"; do
-  stage "build for $arch" configure_and_build "$arch"
-done
 
-# shellcheck source=wine-session.sh
-source scripts/windows/wine-session.sh
-trap zevrin_wine_stop EXIT
-stage "Wine session" zevrin_wine_start
-failed=0
-for arch in "${ARCHES[@]}"; do
-  stage "tests for $arch under Wine" \
-    ctest --test-dir "$ROOT/build-windows-$arch" --output-on-failure --timeout 600 -j "$JOBS" || failed=1
-done
-exit $failed
+build_phase() {
+  stage "packages" bash scripts/setup.sh windows
+  if [[ " ${ARCHES[*]} " == *" i686 "* ]]; then
+    stage "32-bit programs" scripts/windows/enable-i386.sh
+  fi
+  stage "FFmpeg, SDL2, libyuv, GoogleTest for ${ARCHES[*]}" scripts/windows/build-deps.sh "${ARCHES[@]}"
+  stage "the virtual device (Linux)" native_device
+  local arch
+  for arch in "${ARCHES[@]}"; do
+    stage "build for $arch" configure_and_build "$arch"
+  done
+  # The SDK zips, zevrin-sdk-<version>-<win32|win64>.zip in each build folder.
+  if [[ ";$COMPONENTS;" == *";netsdk;"* && ";$COMPONENTS;" == *";player;"* ]]; then
+    for arch in "${ARCHES[@]}"; do
+      stage "SDK for $arch" cmake --build "$ROOT/build-windows-$arch" --target package
+    done
+  fi
+}
+
+run_phase() {
+  # shellcheck source=wine-session.sh
+  source scripts/windows/wine-session.sh
+  trap zevrin_wine_stop EXIT
+  stage "Wine session" zevrin_wine_start
+  local failed=0 arch
+  for arch in "${ARCHES[@]}"; do
+    stage "tests for $arch under Wine" \
+      ctest --test-dir "$ROOT/build-windows-$arch" --output-on-failure --timeout 600 -j "$JOBS" || failed=1
+  done
+  return $failed
+}
+
+if [ "$PHASE" != run ]; then build_phase; fi
+if [ "$PHASE" != build ]; then run_phase; fi
