@@ -5,12 +5,15 @@
 # player with its audio output, viewer, end to end) under ThreadSanitizer.
 # The plain run first checks the sources' layout (.clang-format) and builds
 # with warnings as errors.
-#   scripts/test.sh            all three runs
+# Last, the Windows build (both libraries as 32- and 64-bit DLLs) and its
+# tests under Wine; its build phase (packages, cross-built dependencies,
+# mingw builds) runs beside the Linux runs at the lowest CPU and I/O
+# priority, on the time their tests leave idle.
+#   scripts/test.sh            all four runs
 #   scripts/test.sh plain      only the plain run
 #   scripts/test.sh sanitize   only the ASan + UBSan run
 #   scripts/test.sh tsan       only the ThreadSanitizer run
-#   scripts/test.sh windows    the Windows build (i686, x86_64) and its tests
-#                              under Wine; not part of "all" (docs/windows.md)
+#   scripts/test.sh windows    only the Windows build and its tests (docs/windows.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,11 +25,25 @@ JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 
+WINDOWS_PID=""
+WINDOWS_LOG=$ROOT/build-windows.log
+if [ "$MODE" = all ]; then
+  echo "=== Windows build phase, in the background (log: $WINDOWS_LOG) ==="
+  # Its own process group, so that an early exit stops all of it. The
+  # Windows tests use the plain run's virtual device.
+  ZEVRIN_NATIVE_DEVICE=$ROOT/build/bin/zevrin-device setsid -w nice -n 19 ionice -c 3 \
+    bash scripts/windows/test.sh build >"$WINDOWS_LOG" 2>&1 &
+  WINDOWS_PID=$!
+fi
+
 # A display for the renderer and viewer tests: an X server of our own unless
 # one is given.
 source "$ROOT/scripts/display.sh"
 XVFB_PID=""
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
+cleanup() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "$WINDOWS_PID" ] && kill -- "-$WINDOWS_PID" 2>/dev/null || true
+}
 trap cleanup EXIT
 zevrin_ensure_display "/tmp/zevrin-xvfb-{n}.log" || { echo "test: no X server could be started" >&2; exit 1; }
 echo "test: DISPLAY=$DISPLAY"
@@ -69,4 +86,17 @@ if [ "$MODE" = all ] || [ "$MODE" = tsan ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1"
   TSAN_OPTIONS+=":suppressions=$ROOT/scripts/tsan.supp"
   run_suite "$ROOT/build-tsan" -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRIN_TSAN=ON -DZEVRIN_BUILD_BENCH=OFF
+fi
+if [ "$MODE" = all ]; then
+  echo "=== Windows build (i686, x86_64) and its tests under Wine ==="
+  windows_built=0
+  wait "$WINDOWS_PID" || windows_built=$?
+  WINDOWS_PID=""
+  grep '^=== windows' "$WINDOWS_LOG" || true
+  if [ "$windows_built" != 0 ]; then
+    tail -n 60 "$WINDOWS_LOG"
+    echo "test: the Windows build phase failed ($windows_built); its log is $WINDOWS_LOG" >&2
+    exit 1
+  fi
+  bash scripts/windows/test.sh run
 fi

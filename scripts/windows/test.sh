@@ -79,6 +79,9 @@ build_phase() {
   for arch in "${ARCHES[@]}"; do
     stage "build for $arch" configure_and_build "$arch"
   done
+  # shellcheck source=wine-session.sh
+  source scripts/windows/wine-session.sh
+  stage "Wine prefix template" zevrin_wine_template >/dev/null
   # The SDK zips, zevrin-sdk-<version>-<win32|win64>.zip in each build folder.
   if [[ ";$COMPONENTS;" == *";netsdk;"* && ";$COMPONENTS;" == *";player;"* ]]; then
     for arch in "${ARCHES[@]}"; do
