@@ -60,6 +60,17 @@
  *
  * Records are plain C structs of 32-bit integer fields and fixed-size,
  * NUL-terminated text fields, in the order given here.
+ *
+ * Windows
+ * -------
+ * The library is libzevrin-netsdk.dll (32- and 64-bit), with the same
+ * functions, records and behaviour; link its import library and put the DLL
+ * beside the program. The functions use the C calling convention and are
+ * exported under their plain names. In the 32-bit DLL every pointer in a
+ * record is 4 bytes. HDMI_NETSDK_Init starts Winsock (WSAStartup) and each
+ * HDMI_NETSDK_Exit that counts a start off stops it again (WSACleanup);
+ * without Init the library starts Winsock itself once, on its first socket,
+ * and keeps it for the process. A firmware path is UTF-8, as everywhere.
  */
 #ifndef ZEVRIN_NETSDK_H
 #define ZEVRIN_NETSDK_H
@@ -139,8 +150,8 @@ typedef void (*NetEventCallback)(NetSession* session, int32_t event, void* data,
 #define NETSDK_EVENT_UPGRADE_FAIL 1004     /**< any failure; the last event of a failed run */
 
 /**
- * Start the network layer. Keeps a start count; every successful call is
- * matched by one HDMI_NETSDK_Exit.
+ * Start the network layer (on Windows: Winsock). Keeps a start count; every
+ * successful call is matched by one HDMI_NETSDK_Exit.
  * @return NETSDK_INIT_STARTED, or NETSDK_INIT_FAILED.
  */
 ZEVRIN_NETSDK_API int HDMI_NETSDK_Init(void);
