@@ -138,9 +138,10 @@ TEST_P(Streams, DeliverTheDescriptionThenKeyFrameFirst) {
     ASSERT_NE(stream, nullptr);
     {
         std::unique_lock lock(received.mutex);
-        EXPECT_TRUE(received.changed.wait_for(lock, 20s, [&] {
-            return received.descriptions > 0 && received.videoFrames >= 25 && received.audioFrames >= 10;
-        })) << "descriptions " << received.descriptions << ", video " << received.videoFrames << ", audio "
+        EXPECT_TRUE(received.changed.wait_for(
+            lock, 20s,
+            [&] { return received.descriptions > 0 && received.videoFrames >= 25 && received.audioFrames >= 10; }))
+            << "descriptions " << received.descriptions << ", video " << received.videoFrames << ", audio "
             << received.audioFrames;
     }
     HDMI_NETSDK_StopPlay(session_, stream);
@@ -155,7 +156,8 @@ TEST_P(Streams, DeliverTheDescriptionThenKeyFrameFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Streams,
-                         ::testing::Values(Transport{"Tcp", STREAM_TRANSPORT_TCP}, Transport{"Udp", STREAM_TRANSPORT_UDP}),
+                         ::testing::Values(Transport{"Tcp", STREAM_TRANSPORT_TCP},
+                                           Transport{"Udp", STREAM_TRANSPORT_UDP}),
                          zevrin::test::CaseName());
 
 // The image holds every byte value, 0x1A (a text-mode end of file) and
@@ -167,8 +169,7 @@ TEST_F(DeviceSession, UpgradeSendsABinaryImageWhole) {
     ASSERT_NE(folder, nullptr);
     const std::string path = std::string(folder) + "\\firmware-\xC3\xBC-\xE2\x82\xAC.bin";  // ü, €
     std::vector<wchar_t> widePath(path.size() + 1);
-    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size())),
-              0);
+    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size())), 0);
     {
         FILE* image = _wfopen(widePath.data(), L"wb");
         ASSERT_NE(image, nullptr);

@@ -46,6 +46,7 @@ FIELD_AT(AudioParams, channelMode, 16);
 
 int main(void) {
     printf("FrameInfo %u bytes, data at %u; PlayRequest %u bytes, userData at %u\n", (unsigned)sizeof(FrameInfo),
-           (unsigned)offsetof(FrameInfo, data), (unsigned)sizeof(PlayRequest), (unsigned)offsetof(PlayRequest, userData));
+           (unsigned)offsetof(FrameInfo, data), (unsigned)sizeof(PlayRequest),
+           (unsigned)offsetof(PlayRequest, userData));
     return 0;
 }
