@@ -4,6 +4,7 @@
 #
 # Parts that build for Windows, chosen with ZEVRIN_COMPONENTS:
 #   windows-probe   the chain's own tests (tests/windows)
+#   player          zevrin-playsdk.dll and the player's tests (tests/player)
 # The Linux-only parts (tools, viewer) are left out whatever the list says.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "No CMAKE_CROSSCOMPILING_EMULATOR: the tests cannot run here (use cmake/toolchains/mingw-*.cmake)")
@@ -14,7 +15,7 @@ endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 zevrin_has(windows-probe HAVE_WINDOWS_PROBE)
-foreach(part netsdk player tools viewer)
+foreach(part netsdk tools viewer)
   zevrin_has(${part} _wanted)
   if(_wanted)
     message(STATUS "Windows build: '${part}' is not built for Windows")
@@ -23,4 +24,12 @@ endforeach()
 
 if(HAVE_WINDOWS_PROBE AND ZEVRIN_BUILD_TESTS)
   add_subdirectory(tests/windows)
+endif()
+
+# --- player: zevrin-playsdk.dll (GDI renderer, SDL2 sound) and its tests ---
+if(HAVE_PLAYER)
+  add_subdirectory(player)
+  if(ZEVRIN_BUILD_TESTS)
+    add_subdirectory(tests/player)
+  endif()
 endif()

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 read -r -a ARCHES <<<"${ZEVRIN_WINDOWS_ARCHES:-i686 x86_64}"
-COMPONENTS=${ZEVRIN_WINDOWS_COMPONENTS:-windows-probe}
+COMPONENTS=${ZEVRIN_WINDOWS_COMPONENTS:-windows-probe;player}
 DEPS=${ZEVRIN_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/zevrin/windows-deps}
 export ZEVRIN_WINDOWS_DEPS=$DEPS JOBS
 
