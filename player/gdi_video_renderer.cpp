@@ -89,9 +89,9 @@ bool VideoRenderer::Impl::Draw(const DecodedPicture& picture) {
     const WindowDc dc(window);
     if (dc.get() == nullptr) return false;
     const BITMAPINFO info = TopDownBgra(width, height);
-    const int lines = SetDIBitsToDevice(dc.get(), rect.left, rect.top, static_cast<DWORD>(width),
-                                        static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), pixels.data(),
-                                        &info, DIB_RGB_COLORS);
+    const int lines =
+        SetDIBitsToDevice(dc.get(), rect.left, rect.top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                          static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
     GdiFlush();  // handed on now, not when this thread's GDI batch fills
     return lines == height;
 }

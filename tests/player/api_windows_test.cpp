@@ -105,11 +105,11 @@ TEST(PlayerDll, WrittenFramesAppearWhereTheStretchModeSays) {
     PlayerHandle player = HDMI_PLAYSDK_OpenPlayer(window.handle(), &kVideo, nullptr);
     ASSERT_NE(player, nullptr);
     const ModeCase modes[] = {
-        {1, {0, 0, 400, 300}},     // fill
-        {2, {0, 0, 400, 300}},     // 4:3 is the window's own aspect
-        {3, {0, 37, 400, 262}},    // 16:9: 225 rows
-        {0, {17, 0, 383, 300}},    // 11:9: 366 columns
-        {-5, {17, 0, 383, 300}},   // any other value: as 0
+        {1, {0, 0, 400, 300}},    // fill
+        {2, {0, 0, 400, 300}},    // 4:3 is the window's own aspect
+        {3, {0, 37, 400, 262}},   // 16:9: 225 rows
+        {0, {17, 0, 383, 300}},   // 11:9: 366 columns
+        {-5, {17, 0, 383, 300}},  // any other value: as 0
     };
     for (const ModeCase& m : modes) {
         SCOPED_TRACE("mode " + std::to_string(m.mode));

@@ -253,6 +253,8 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
         if (*delay != '\0') {
             test::SetEnv("SDL_DISKAUDIODELAY", delay);
         }
+        // A file of its own: on Windows SDL opens its file unshared for writing.
+        UseCapture(std::string("delay") + delay);
         auto output = AudioOutput::Create(nullptr, 8000, 1);
         ASSERT_NE(output, nullptr);
         const auto tone = MakeTone(8000, 1, 1600, {440.0});

@@ -24,7 +24,7 @@ struct SampleRecipe {
 SampleRecipe RecipeOf(Sample sample) {
     switch (sample) {
 #define ZEVRIN_DECODE_SAMPLE(name, file, arguments) \
-    case Sample::name:                             \
+    case Sample::name:                              \
         return {file, arguments};
 #include "decode_sample_recipes.inc"
 #undef ZEVRIN_DECODE_SAMPLE

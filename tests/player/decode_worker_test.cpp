@@ -59,7 +59,9 @@ double ThreadCpuSeconds(std::thread& thread) {
     // winpthreads has no per-thread CPU clock; Windows counts 100 ns ticks.
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetThreadTimes(pthread_gethandle(thread.native_handle()), &created, &exited, &kernel, &user)) return -1;
-    const auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 #else
     clockid_t clock{};

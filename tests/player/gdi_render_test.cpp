@@ -96,11 +96,11 @@ TEST_P(GdiColours, ShowsTheLayoutRangeAndMatrixTrue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, GdiColours,
-    ::testing::Values(ColourCase{"Yuv420Limited601", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, 1280, 720},
-                      ColourCase{"Yuvj444Full709", AV_PIX_FMT_YUVJ444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709, 321, 241},
-                      ColourCase{"Yuv422Ten709", AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, 640, 360},
-                      ColourCase{"Yuv420TwelveBySwscale", AV_PIX_FMT_YUV420P12LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709,
-                                 320, 240}),
+    ::testing::Values(
+        ColourCase{"Yuv420Limited601", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, 1280, 720},
+        ColourCase{"Yuvj444Full709", AV_PIX_FMT_YUVJ444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709, 321, 241},
+        ColourCase{"Yuv422Ten709", AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, 640, 360},
+        ColourCase{"Yuv420TwelveBySwscale", AV_PIX_FMT_YUV420P12LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, 320, 240}),
     test::CaseName());
 
 TEST(GdiRenderer, RefusesWhatIsNotAWindowOrHasNoSize) {
@@ -115,8 +115,10 @@ TEST(GdiRenderer, RefusesWhatIsNotAWindowOrHasNoSize) {
         HWND handle;
         int32_t width, height;
     } cases[] = {
-        {"no handle", nullptr, 320, 240},         {"a destroyed window", gone, 320, 240},
-        {"no width", window.handle(), 0, 240},    {"no height", window.handle(), 320, 0},
+        {"no handle", nullptr, 320, 240},
+        {"a destroyed window", gone, 320, 240},
+        {"no width", window.handle(), 0, 240},
+        {"no height", window.handle(), 320, 0},
         {"a negative width", window.handle(), -320, 240},
     };
     for (const auto& c : cases) {

@@ -60,8 +60,11 @@ bool StartLinuxCommand(std::string commandLine) {
 }  // namespace
 
 GdiTestWindow::GdiTestWindow(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t background) {
-    window_ = CreateWindowExA(WS_EX_TOPMOST, ClassFor(background), "zevrin test", WS_POPUP | WS_VISIBLE, x, y, width,
-                              height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    // Shown without activation: Wine hands an activated window to the window
+    // manager and, as Xvfb has none, waits 2 s for it at every destruction.
+    window_ = CreateWindowExA(WS_EX_TOPMOST, ClassFor(background), "zevrin test", WS_POPUP, x, y, width, height,
+                              nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window_ != nullptr) ShowWindow(window_, SW_SHOWNOACTIVATE);
     if (window_ != nullptr) UpdateWindow(window_);
     PumpMessages(50ms);
 }
@@ -105,8 +108,8 @@ Snapshot GrabFromX(HWND window) {
                              std::to_string(++grabs) + ".rgb";
     const std::string command = "/bin/sh -c \"import -silent -window root -crop " + std::to_string(width) + "x" +
                                 std::to_string(height) + "+" + std::to_string(origin.x) + "+" +
-                                std::to_string(origin.y) + " -depth 8 rgb:" + path + ".part && mv " + path +
-                                ".part " + path + "\"";
+                                std::to_string(origin.y) + " -depth 8 rgb:" + path + ".part && mv " + path + ".part " +
+                                path + "\"";
     if (!StartLinuxCommand(command)) return Snapshot(0, 0, {});
     // Read through the Windows side's name of the same file.
     const std::string localPath = "Z:" + path;

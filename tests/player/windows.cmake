@@ -26,7 +26,7 @@ set(gdi_test_environment "ZEVRIN_DECODE_SAMPLES=${decode_samples}")
 # The renderer itself, with test pictures.
 add_executable(player_gdi_render_test ${CMAKE_CURRENT_LIST_DIR}/gdi_render_test.cpp)
 target_link_libraries(player_gdi_render_test PRIVATE zevrin_player_render zevrin_gdi_test_window GTest::gtest_main)
-gtest_discover_tests(player_gdi_render_test DISCOVERY_TIMEOUT 60
+gtest_discover_tests(player_gdi_render_test DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
   PROPERTIES RESOURCE_LOCK x_screen ENVIRONMENT "${gdi_test_environment}")
 
 if(TARGET zevrin-playsdk)
