@@ -256,7 +256,7 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
         // A file of its own: on Windows SDL opens its file unshared for writing.
         UseCapture(std::string("delay") + delay);
         auto output = AudioOutput::Create(nullptr, 8000, 1);
-        ASSERT_NE(output, nullptr);
+        ASSERT_NE(output, nullptr) << SDL_GetError();
         const auto tone = MakeTone(8000, 1, 1600, {440.0});
         output->Ring().Write(tone.data(), static_cast<int32_t>(tone.size() * 2));
         std::this_thread::sleep_for(200ms);  // the device is between periods now
@@ -278,13 +278,13 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
 TEST_F(AudioOutputTest, AnOpenWaitsForACloseLeftRunning) {
     test::SetEnv("SDL_DISKAUDIODELAY", "3000");
     auto stalled = AudioOutput::Create(nullptr, 8000, 1);
-    ASSERT_NE(stalled, nullptr);
+    ASSERT_NE(stalled, nullptr) << SDL_GetError();
     std::this_thread::sleep_for(200ms);  // the device is between periods now
     stalled->Stop();                     // returns; the close goes on
     test::UnsetEnv("SDL_DISKAUDIODELAY");
     UseCapture("second");
     auto second = AudioOutput::Create(nullptr, 8000, 1);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
     EXPECT_EQ(SdlAudioReference::Count(), 1);
     second->Stop();
     stalled.reset();
