@@ -253,7 +253,7 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
         if (*delay != '\0') {
             test::SetEnv("SDL_DISKAUDIODELAY", delay);
         }
-        // A file of its own: on Windows SDL opens its file unshared for writing.
+        // A file of its own: on Windows SDL opens it for writing unshared.
         UseCapture(std::string("delay") + delay);
         auto output = AudioOutput::Create(nullptr, 8000, 1);
         ASSERT_NE(output, nullptr) << SDL_GetError();
