@@ -144,7 +144,12 @@ TEST(PlayerDll, AudioHalfPlaysTheDecodedToneOnTheSoundDevice) {
     // Half a second of stereo 16-bit sound, and some silence before it.
     constexpr size_t kToneFrames = 24000;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::filesystem::file_size(capture) < 2 * kToneFrames * 4 && std::chrono::steady_clock::now() < deadline) {
+    const auto captured = [&] {
+        std::error_code noFile;
+        const auto bytes = std::filesystem::file_size(capture, noFile);
+        return noFile ? 0 : bytes;
+    };
+    while (captured() < 2 * kToneFrames * 4 && std::chrono::steady_clock::now() < deadline) {
         Sleep(20);
     }
     HDMI_PLAYSDK_ClosePlayer(player);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,18 @@ constexpr char kClassPrefix[] = "ZevrinGdiTestWindow";
 
 // One window class per background colour: the class paints it.
 const char* ClassFor(uint32_t background) {
-    static std::vector<std::pair<uint32_t, std::string>> registered;
-    for (const auto& [colour, name] : registered) {
-        if (colour == background) return name.c_str();
-    }
+    static std::map<uint32_t, std::string> registered;  // nodes stay put: the names' pointers too
+    const auto found = registered.find(background);
+    if (found != registered.end()) return found->second.c_str();
+    const std::string& name = registered[background] = kClassPrefix + std::to_string(background);
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hbrBackground =
         CreateSolidBrush(RGB((background >> 16) & 0xff, (background >> 8) & 0xff, background & 0xff));
-    registered.emplace_back(background, kClassPrefix + std::to_string(background));
-    windowClass.lpszClassName = registered.back().second.c_str();
+    windowClass.lpszClassName = name.c_str();
     RegisterClassA(&windowClass);
-    return registered.back().second.c_str();
+    return name.c_str();
 }
 
 // This process's current folder as the Linux side names it: Wine's drive Z:
