@@ -1,5 +1,7 @@
-// Draws decoded pictures into a caller's X11 window, through a child window
-// of our own placed on the stretch mode's rectangle.
+// Draws decoded pictures into a caller's window on the stretch mode's
+// rectangle: on Linux an X11 window, through a child window of our own
+// (video_renderer.cpp); on Windows an HWND, drawn into with GDI
+// (gdi_video_renderer.cpp).
 #pragma once
 
 #include <atomic>
@@ -22,7 +24,8 @@ Rect ComputeDestinationRect(int32_t clientWidth, int32_t clientHeight, int32_t s
 class VideoRenderer {
 public:
     // Null for a handle that is not a window, a width or height <= 0, or when
-    // the X server cannot be reached. `window` is an X11 window id as a pointer.
+    // the X server cannot be reached. `window` is an X11 window id as a
+    // pointer, on Windows an HWND.
     static std::unique_ptr<VideoRenderer> Create(void* window, int32_t width, int32_t height);
     // The same; with `allowSharedMemory` false the pictures are always sent
     // in the put requests (the path taken when MIT-SHM is missing).
@@ -36,10 +39,10 @@ public:
     void SetStretchMode(int32_t mode);
     int32_t StretchMode() const;
 
-    // Whether pictures go through MIT-SHM segments.
+    // Whether pictures go through MIT-SHM segments (never on Windows).
     bool UsesSharedMemory() const;
 
-    ~VideoRenderer();  // destroys the child window and the shared memory
+    ~VideoRenderer();  // destroys the child window and the shared memory (X11)
 
 private:
     VideoRenderer();

@@ -22,7 +22,7 @@
  *
  * Embedding a window
  * ------------------
- * The window handle is an X11 window id passed as a pointer:
+ * On Linux the window handle is an X11 window id passed as a pointer:
  * (void*)(uintptr_t)xid. The player opens its own X connection (DISPLAY) and
  * makes a child window inside the given window that listens only to exposure,
  * so the caller keeps every mouse and key event. The child is placed on the
@@ -30,6 +30,17 @@
  * touched (paint it yourself, e.g. black). The window's size is read for every
  * picture, so resizing the window shows with the next picture. The window must
  * outlive the player; if it is destroyed first, the player stops drawing.
+ *
+ * On Windows (libzevrin-playsdk.dll) the handle is the HWND of the window to draw
+ * in. The player makes no window of its own: for every picture it reads the
+ * window's client size (GetClientRect), converts and scales the picture to
+ * the stretch mode's rectangle as 32-bit pixels and puts them 1:1 into the
+ * window's device context (GetDC, SetDIBitsToDevice, ReleaseDC), from the
+ * player's decode thread. Only that rectangle of the client area is drawn;
+ * the rest, and the window's messages, class and styles, stay the caller's.
+ * What the caller paints there itself (WM_PAINT) shows until the next picture.
+ * A handle that is not a window fails the open; once the window is destroyed,
+ * pictures are dropped.
  *
  * Threads
  * -------
@@ -59,7 +70,17 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+/* The DLL exports exactly the functions marked here; its users import them
+ * (ZEVRIN_PLAYSDK_STATIC: the player's objects linked in, nothing to import). */
+#if defined(ZEVRIN_PLAYSDK_BUILDING)
+#define ZEVRIN_PLAYSDK_API __declspec(dllexport)
+#elif defined(ZEVRIN_PLAYSDK_STATIC)
+#define ZEVRIN_PLAYSDK_API
+#else
+#define ZEVRIN_PLAYSDK_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define ZEVRIN_PLAYSDK_API __attribute__((visibility("default")))
 #else
 #define ZEVRIN_PLAYSDK_API
@@ -105,16 +126,16 @@ typedef enum StretchMode {
 
 /**
  * Open a player.
- * @param window an X11 window id cast to a pointer (see "Embedding a window");
- *               needed when video is given
+ * @param window an X11 window id cast to a pointer, on Windows an HWND (see
+ *               "Embedding a window"); needed when video is given
  * @param video  the video half, or NULL for none
  * @param audio  the audio half, or NULL for none
  * @return the player, or NULL on any failure (not a window, a width or height
  *         of 0 or less, a sample rate outside 1000..192000 Hz, no decoder, no
  *         sound device); everything made so far is released. With both NULL
  *         the player only stores frames.
- * Blocks while it sets up the X connection (an X server that does not answer
- * within 1 s fails the open, once connected) and the sound device, and with
+ * Blocks while it sets up the X connection on Linux (an X server that does not
+ * answer within 1 s fails the open, once connected) and the sound device, and with
  * audio while another player's stalled sound device finishes closing (the
  * sound library opens and closes one device at a time).
  */

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +27,7 @@
 
 #include "player/audio_output.h"
 #include "player/sdl_audio_subsystem.h"
+#include "tests/support/test_env.h"
 #include "tests/support/test_name.h"
 
 namespace zevrin {
@@ -112,8 +119,8 @@ protected:
     void SetUp() override {
         // The disk driver announces itself on the log; keep test output clean.
         SDL_LogSetOutputFunction(SilentLog, nullptr);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        unsetenv("SDL_DISKAUDIODELAY");
+        test::SetEnv("SDL_AUDIODRIVER", "disk");
+        test::UnsetEnv("SDL_DISKAUDIODELAY");
         UseCapture("capture");
     }
     void TearDown() override {
@@ -131,7 +138,7 @@ protected:
             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         }
         const std::string path = ::testing::TempDir() + "zevrin-" + std::to_string(getpid()) + "-" + name + ".raw";
-        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        test::SetEnv("SDL_DISKAUDIOFILE", path.c_str());
         captures_.push_back(path);
         return path;
     }
@@ -188,9 +195,16 @@ struct RefusalCase {
 class AudioOutputRefusal : public AudioOutputTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 long PeakResidentKiB() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#endif
 }
 
 // No output, and nothing left behind: SDL's audio is shut down again. A rate
@@ -198,9 +212,9 @@ long PeakResidentKiB() {
 // 67,000,000 Hz that would be 2 GB).
 TEST_P(AudioOutputRefusal, YieldsNullAndReleasesSdl) {
     const RefusalCase& c = GetParam();
-    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    test::SetEnv("SDL_AUDIODRIVER", c.driver);
     if (c.captureFile != nullptr) {
-        setenv("SDL_DISKAUDIOFILE", c.captureFile, 1);
+        test::SetEnv("SDL_DISKAUDIOFILE", c.captureFile);
     }
     const long peakBefore = PeakResidentKiB();
     EXPECT_EQ(AudioOutput::Create(nullptr, c.rate, c.channels), nullptr);
@@ -237,10 +251,12 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
     for (const char* delay : {"", "3000"}) {
         SCOPED_TRACE(std::string("device delay '") + delay + "'");
         if (*delay != '\0') {
-            setenv("SDL_DISKAUDIODELAY", delay, 1);
+            test::SetEnv("SDL_DISKAUDIODELAY", delay);
         }
+        // A file of its own: on Windows SDL opens it for writing unshared.
+        UseCapture(std::string("delay") + delay);
         auto output = AudioOutput::Create(nullptr, 8000, 1);
-        ASSERT_NE(output, nullptr);
+        ASSERT_NE(output, nullptr) << SDL_GetError();
         const auto tone = MakeTone(8000, 1, 1600, {440.0});
         output->Ring().Write(tone.data(), static_cast<int32_t>(tone.size() * 2));
         std::this_thread::sleep_for(200ms);  // the device is between periods now
@@ -260,15 +276,15 @@ TEST_F(AudioOutputTest, StopReturnsPromptlyEvenWhenTheDeviceStalls) {
 // call into the table takes: another output opens only after it, when the
 // closed device has let go of SDL (one reference left: the new output's).
 TEST_F(AudioOutputTest, AnOpenWaitsForACloseLeftRunning) {
-    setenv("SDL_DISKAUDIODELAY", "3000", 1);
+    test::SetEnv("SDL_DISKAUDIODELAY", "3000");
     auto stalled = AudioOutput::Create(nullptr, 8000, 1);
-    ASSERT_NE(stalled, nullptr);
+    ASSERT_NE(stalled, nullptr) << SDL_GetError();
     std::this_thread::sleep_for(200ms);  // the device is between periods now
     stalled->Stop();                     // returns; the close goes on
-    unsetenv("SDL_DISKAUDIODELAY");
+    test::UnsetEnv("SDL_DISKAUDIODELAY");
     UseCapture("second");
     auto second = AudioOutput::Create(nullptr, 8000, 1);
-    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
     EXPECT_EQ(SdlAudioReference::Count(), 1);
     second->Stop();
     stalled.reset();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,33 +23,16 @@ struct SampleRecipe {
 
 SampleRecipe RecipeOf(Sample sample) {
     switch (sample) {
-        case Sample::H264:
-            return {"sample.h264",
-                    "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 -pix_fmt yuv420p "
-                    "-c:v libx264 -bf 0 -g 5 -keyint_min 5 -sc_threshold 0 -f h264"};
-        case Sample::Hevc:
-            return {"sample.hevc",
-                    "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 10 -pix_fmt yuv420p "
-                    "-c:v libx265 -x265-params bframes=0:keyint=5:min-keyint=5:scenecut=0:log-level=error -f hevc"};
-        case Sample::H264TooWide:
-            return {"wide.h264",
-                    "-f lavfi -i testsrc=size=8208x16:rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx264 -f h264"};
-        case Sample::HevcTooWide:
-            return {"wide.hevc",
-                    "-f lavfi -i testsrc=size=8200x64:rate=25 -frames:v 1 -pix_fmt yuv420p -c:v libx265 "
-                    "-x265-params log-level=error -f hevc"};
-        case Sample::AacStereo:
-            return {"stereo.aac", "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 2 -c:a aac -f adts"};
-        case Sample::AacMono:
-            return {"mono.aac", "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 1 -c:a aac -f adts"};
-        case Sample::Alaw:
-            return {"tone.alaw", "-f lavfi -i sine=frequency=1000:sample_rate=8000 -t 0.2 -c:a pcm_alaw -f alaw"};
-        case Sample::Mulaw:
-            return {"tone.mulaw", "-f lavfi -i sine=frequency=1000:sample_rate=8000 -t 0.2 -c:a pcm_mulaw -f mulaw"};
+#define ZEVRIN_DECODE_SAMPLE(name, file, arguments) \
+    case Sample::name:                              \
+        return {file, arguments};
+#include "decode_sample_recipes.inc"
+#undef ZEVRIN_DECODE_SAMPLE
     }
     throw std::logic_error("unknown sample");
 }
 
+#ifndef _WIN32
 class SampleDir {
 public:
     SampleDir() {
@@ -65,6 +49,8 @@ public:
 private:
     std::string path_;
 };
+
+#endif
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,6 +77,28 @@ std::vector<NalUnit> FindNalUnits(const std::vector<uint8_t>& s) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows programs cannot run the build machine's ffmpeg: the samples were
+// made before the tests (make_decode_samples.sh) into this folder.
+const std::string& SampleDirectory() {
+    static const std::string dir = [] {
+        const char* given = std::getenv("ZEVRIN_DECODE_SAMPLES");
+        if (given == nullptr || *given == '\0') throw std::runtime_error("ZEVRIN_DECODE_SAMPLES is not set");
+        return std::string(given);
+    }();
+    return dir;
+}
+
+const std::vector<uint8_t>& SampleBytes(Sample sample) {
+    static std::map<Sample, std::vector<uint8_t>> read;
+    auto found = read.find(sample);
+    if (found != read.end()) return found->second;
+    const std::string path = SampleDirectory() + "/" + RecipeOf(sample).file;
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    if (bytes.empty()) throw std::runtime_error("no sample at " + path);
+    return read[sample] = std::move(bytes);
+}
+#else
 const std::string& SampleDirectory() {
     static SampleDir dir;
     return dir.path();
@@ -110,6 +118,7 @@ const std::vector<uint8_t>& SampleBytes(Sample sample) {
     if (!RunFfmpeg(std::string(recipe.arguments) + " " + path)) throw std::runtime_error("ffmpeg failed");
     return made[sample] = ReadWholeFile(path);
 }
+#endif
 
 std::vector<EncodedFrame> SplitAnnexB(const std::vector<uint8_t>& stream, bool hevc) {
     std::vector<EncodedFrame> frames;
@@ -174,6 +183,7 @@ std::vector<EncodedFrame> SampleFrames(Sample sample) {
     switch (sample) {
         case Sample::H264:
         case Sample::H264TooWide:
+        case Sample::H264Solid:
             return SplitAnnexB(SampleBytes(sample), false);
         case Sample::Hevc:
         case Sample::HevcTooWide:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <time.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -52,10 +55,20 @@ private:
 };
 
 double ThreadCpuSeconds(std::thread& thread) {
+#ifdef _WIN32
+    // winpthreads has no per-thread CPU clock; Windows counts 100 ns ticks.
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetThreadTimes(pthread_gethandle(thread.native_handle()), &created, &exited, &kernel, &user)) return -1;
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
     clockid_t clock{};
     timespec used{};
     if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+#endif
 }
 
 // A store, its decoders and a running worker, stopped the player's way.
