@@ -232,6 +232,10 @@ void Connection::Reset() {
 
 FakeDevice::FakeDevice(const char* address) : address_(address), defaultScript_(Silent()) {
     listenFd_ = ListenOn(address, 64, &port_);
+    // A connection may be gone between the wait and the accept: the accept
+    // must not block then, or Stop would wait for it (Winsock's shutdown of a
+    // listener wakes no accept).
+    platform::SetBlocking(listenFd_, false);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -271,6 +275,7 @@ void FakeDevice::AcceptLoop() {
         SocketHandle fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
 #endif
         if (!IsSocket(fd)) continue;
+        platform::SetBlocking(fd, true);  // Winsock gives it the listener's mode
         std::lock_guard lock(mutex_);
         if (stopping_.load()) {
             platform::CloseSocketHandle(fd);
