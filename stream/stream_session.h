@@ -26,7 +26,7 @@ inline constexpr int32_t kDatagramBufferSize = 4096;
 struct StreamSession {
     std::atomic<uint32_t> flags{0};  // bit 0: running
     zevrin::Socket controlSocket = zevrin::kNoSocket;
-    std::thread thread;                        // the worker
+    std::thread thread;  // the worker
     // `thread` is stored; the worker waits for it. A mutex and a condition
     // variable rather than std::atomic::wait: libstdc++ 12 loses that wake-up
     // where it has no futex (mingw-w64), and the worker then never starts.

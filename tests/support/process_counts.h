@@ -43,8 +43,8 @@ struct HandleList {
 
 template <typename Function>
 Function NtFunction(const char* name) {
-    const auto found = reinterpret_cast<Function>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+    const auto found =
+        reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
     if (found == nullptr) throw std::runtime_error(std::string("ntdll has no ") + name);
     return found;
 }
