@@ -247,24 +247,12 @@ TEST_F(Upgrading, UnreachableDeviceFailsAfterTwoSeconds) {
 // at once, without a thread. A FIFO matters most: a blocking open waits for
 // a writer, so the thread would hang before its first event and Logout would
 // wait for it forever.
+// On Windows: a folder and the NUL device.
+TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
+    std::filesystem::create_directory(dir_ / "subdir");
 #ifdef _WIN32
-TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
-    std::filesystem::create_directory(dir_ / "subdir");
-    for (const std::string& path : {(dir_ / "subdir").string(), std::string("NUL")}) {
-        Logout();
-        Login(device_.Port());
-        Stopwatch watch;
-        EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, path.c_str()), -1) << path;
-        EXPECT_LT(watch.ElapsedMs(), 500) << path;
-        EXPECT_EQ(session_->upgradeJob, nullptr) << path;
-        Logout();
-        EXPECT_TRUE(log_.Events().empty()) << path;
-    }
-    EXPECT_EQ(device_.ConnectionCount(), 0);
-}
+    const std::vector<std::string> paths{(dir_ / "subdir").string(), "NUL"};
 #else
-TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
-    std::filesystem::create_directory(dir_ / "subdir");
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string socketPath = (dir_ / "socket").string();
@@ -273,24 +261,31 @@ TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::vector<std::string> paths{(dir_ / "subdir").string(), fifo, socketPath, "/dev/null"};
+#endif
 
-    for (const std::string& path : {(dir_ / "subdir").string(), fifo, socketPath, std::string("/dev/null")}) {
+    for (const std::string& path : paths) {
         Logout();
         Login(device_.Port());
         Stopwatch watch;
         EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, path.c_str()), -1) << path;
         EXPECT_LT(watch.ElapsedMs(), 500) << path;
         EXPECT_EQ(session_->upgradeJob, nullptr) << path;
+#ifdef _WIN32
+        Logout();
+#else
         // Should a thread have started and wait in open, a writer lets it go on.
         const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         Logout();
         close(writer);
+#endif
         EXPECT_TRUE(log_.Events().empty()) << path;
     }
+#ifndef _WIN32
     close(listener);
+#endif
     EXPECT_EQ(device_.ConnectionCount(), 0);
 }
-#endif
 
 TEST_F(Upgrading, NothingUnderThePathIsRefusedWithoutThread) {
     EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, (dir_ / "missing.bin").string().c_str()), -1);
