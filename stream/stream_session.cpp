@@ -43,8 +43,11 @@ StreamSession* StartStream(NetSession* session, const PlayRequest* request) {
     }
     // The worker makes its first callback only after this: a callback that
     // stops the stream then finds the handle it must detach.
-    stream->threadPublished.store(true, std::memory_order_release);
-    stream->threadPublished.notify_one();
+    {
+        std::lock_guard lock(stream->publishMutex);
+        stream->threadPublished = true;
+    }
+    stream->published.notify_one();
     return stream.release();
 }
 

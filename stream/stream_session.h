@@ -1,11 +1,13 @@
 // The live stream session behind the opaque StreamSession handle. The worker
-// thread alone touches everything but `flags` and `threadPublished` while it
-// runs.
+// thread alone touches everything but `flags` and the publication of
+// `thread` while it runs.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "device_client/socket_transport.h"
@@ -24,8 +26,13 @@ inline constexpr int32_t kDatagramBufferSize = 4096;
 struct StreamSession {
     std::atomic<uint32_t> flags{0};  // bit 0: running
     zevrin::Socket controlSocket = zevrin::kNoSocket;
-    std::thread thread;                        // the worker
-    std::atomic<bool> threadPublished{false};  // `thread` is stored; the worker waits for it
+    std::thread thread;  // the worker
+    // `thread` is stored; the worker waits for it. A mutex and a condition
+    // variable rather than std::atomic::wait: libstdc++ 12 loses that wake-up
+    // where it has no futex (mingw-w64), and the worker then never starts.
+    std::mutex publishMutex;
+    std::condition_variable published;
+    bool threadPublished = false;
     PlayRequest request{};
     zevrin::Socket udpSocket = zevrin::kNoSocket;
     int32_t udpPort = -1;

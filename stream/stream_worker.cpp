@@ -112,7 +112,10 @@ void ReleaseFromWorker(StreamSession* stream) {
 }  // namespace
 
 void RunStreamWorker(StreamSession* stream) noexcept {
-    stream->threadPublished.wait(false, std::memory_order_acquire);
+    {
+        std::unique_lock lock(stream->publishMutex);
+        stream->published.wait(lock, [stream] { return stream->threadPublished; });
+    }
     try {
         RunCycles(stream);
     } catch (...) {

@@ -97,12 +97,12 @@ TEST(ResetTiming, UnreachableDeviceFailsAfterTheConnectTimeout) {
     test::UnreachableDevice device;
     NetLoginInfo info = LoginTo(device.Port());
     NetSession* session = HDMI_NETSDK_Login(&info, nullptr, nullptr);
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     Stopwatch watch;
     EXPECT_EQ(HDMI_NETSDK_Reset(session), -1);
     EXPECT_GE(watch.ElapsedMs(), 2950);
     EXPECT_LT(watch.ElapsedMs(), 4500);
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
     HDMI_NETSDK_Logout(session);
 }
 

@@ -1,7 +1,9 @@
 #include "device_client/control_exchange.h"
 
+#ifndef _WIN32
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ TEST_P(RequestBytes, AreExactlyTheHeaderAndBody) {
     FakeDevice device;
     device.SetScript(test::ReadThenClose());
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     EXPECT_EQ(SendRequest(socket, c.command, c.body, 1000), static_cast<int32_t>(c.expected.size()));
     ASSERT_TRUE(device.WaitForRequests(1));
     EXPECT_EQ(device.Requests().at(0), c.expected);
@@ -69,7 +71,7 @@ TEST(RequestBytes, RequestThatDoesNotFitIsNotSent) {
     FakeDevice device;
     device.SetScript(test::ReadThenClose());
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     const std::string body(2000, 'x');
     EXPECT_EQ(SendRequest(socket, "SET_VIDEOENC", body.c_str(), 1000), -1);
     CloseSocket(socket);
@@ -95,14 +97,22 @@ class ResponseFraming : public ::testing::TestWithParam<FramingCase> {};
 // left in the device's send queue) and the client has taken every byte
 // waiting on its socket, so the next piece arrives as a chunk of its own
 // however busy the machine is.
-void WaitUntilConsumed(int deviceSocket, int clientSocket) {
+void WaitUntilConsumed(Socket deviceSocket, Socket clientSocket) {
     for (int i = 0; i < 5000; ++i) {
+#ifdef _WIN32
+        // Winsock has no count of unacknowledged bytes; over loopback a sent
+        // piece is waiting at the client by the time send returns.
+        (void)deviceSocket;
+        u_long waiting = 0;
+        if (ioctlsocket(clientSocket, FIONREAD, &waiting) != 0 || waiting == 0) return;
+#else
         int unacknowledged = 0;
         int waiting = 0;
         if (ioctl(deviceSocket, SIOCOUTQ, &unacknowledged) != 0 || ioctl(clientSocket, FIONREAD, &waiting) != 0 ||
             (unacknowledged == 0 && waiting == 0)) {
             return;
         }
+#endif
         std::this_thread::sleep_for(1ms);
     }
 }
@@ -110,16 +120,16 @@ void WaitUntilConsumed(int deviceSocket, int clientSocket) {
 TEST_P(ResponseFraming, ReadsWhatTheRuleSays) {
     const FramingCase& c = GetParam();
     FakeDevice device;
-    std::atomic<int> client{-1};
+    std::atomic<Socket> client{kNoSocket};
     device.SetScript([&](test::Connection& connection) {
-        while (client.load() < 0) std::this_thread::sleep_for(1ms);
+        while (client.load() == kNoSocket) std::this_thread::sleep_for(1ms);
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             if (i > 0) WaitUntilConsumed(connection.Fd(), client.load());
             connection.Send(c.pieces[i]);
         }
     });  // then the device closes
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     client = socket;
     std::vector<char> buffer(static_cast<size_t>(c.capacity), '\0');
     const int32_t total = ReadResponse(socket, buffer.data(), c.capacity, 1000);
@@ -169,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResponseFraming, SilenceGivesNothingAfterTheWait) {
     FakeDevice device;
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     char buffer[2048] = {};
     Stopwatch watch;
     EXPECT_EQ(ReadResponse(socket, buffer, sizeof buffer, 300), 0);
@@ -187,7 +197,7 @@ TEST(ResponseFraming, TimeoutBoundsEachWait) {
         c.WaitForPeerClose();
     });
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     char buffer[2048] = {};
     Stopwatch watch;
     EXPECT_EQ(ReadResponse(socket, buffer, sizeof buffer, 1000), 41);
@@ -208,7 +218,7 @@ TEST(ResponseFraming, TrickledReplyIsCutAtTwiceTheTimeout) {
         c.WaitForPeerClose();
     });
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
     char buffer[2048] = {};
     Stopwatch watch;
     const int32_t total = ReadResponse(socket, buffer, sizeof buffer, 300);
@@ -322,7 +332,7 @@ TEST(RunCommand, ClosesItsConnectionOnEveryPath) {
     device.PushScript(test::Reply("NO"));
     device.PushScript(test::ReadThenClose());
     device.PushScript(test::CloseAtOnce());
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     char response[2048];
     EXPECT_TRUE(RunCommand("127.0.0.1", device.Port(), "GET_AUDIOSRC", nullptr, response, sizeof response, 1000));
     for (int i = 0; i < 3; ++i) {
@@ -330,7 +340,7 @@ TEST(RunCommand, ClosesItsConnectionOnEveryPath) {
     }
     // Every connection was closed by the client: the device sees each end.
     EXPECT_TRUE(device.WaitForFinished(4));
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "device_client/socket_transport.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,8 +23,17 @@ using test::Stopwatch;
 TEST(ConnectWithTimeout, GivesABlockingConnectedSocket) {
     FakeDevice device;
     Socket socket = ConnectWithTimeout("127.0.0.1", device.Port(), 1000);
-    ASSERT_GE(socket, 0);
+    ASSERT_NE(socket, kNoSocket);
+#ifdef _WIN32
+    // Winsock cannot be asked for the mode: a blocking receive waits for its
+    // SO_RCVTIMEO, where a non-blocking one would fail at once.
+    ASSERT_TRUE(platform::SetIntOption(socket, SOL_SOCKET, SO_RCVTIMEO, 100));
+    char byte;
+    EXPECT_EQ(platform::ReceiveBytes(socket, &byte, 1), -1);
+    EXPECT_EQ(platform::LastSocketError(), WSAETIMEDOUT);
+#else
     EXPECT_EQ(fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
+#endif
     EXPECT_TRUE(device.WaitForConnections(1));
     CloseSocket(socket);
     EXPECT_EQ(socket, kNoSocket);
@@ -34,33 +42,33 @@ TEST(ConnectWithTimeout, GivesABlockingConnectedSocket) {
 TEST(ConnectWithTimeout, ResolvesAHostName) {
     FakeDevice device;
     Socket socket = ConnectWithTimeout("localhost", device.Port(), 1000);
-    EXPECT_GE(socket, 0);
+    EXPECT_NE(socket, kNoSocket);
     CloseSocket(socket);
 }
 
 TEST(ConnectWithTimeout, RefusedPortFailsAtOnce) {
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     Stopwatch watch;
     EXPECT_EQ(ConnectWithTimeout("127.0.0.1", test::ClosedPort(), 3000), kNoSocket);
     EXPECT_LT(watch.ElapsedMs(), 1000);
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
 TEST(ConnectWithTimeout, UnresolvableHostFailsWithoutSocket) {
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     EXPECT_EQ(ConnectWithTimeout("no-such-host.invalid", 15380, 1000), kNoSocket);
     EXPECT_EQ(ConnectWithTimeout(nullptr, 15380, 1000), kNoSocket);
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
 TEST(ConnectWithTimeout, SilentDeviceTimesOutAndLeavesNoSocket) {
     test::UnreachableDevice device;
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     Stopwatch watch;
     EXPECT_EQ(ConnectWithTimeout("127.0.0.1", device.Port(), 700), kNoSocket);
     EXPECT_GE(watch.ElapsedMs(), 650);
     EXPECT_LT(watch.ElapsedMs(), 1500);
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
 // A connected pair whose device side runs the given script.
@@ -69,7 +77,7 @@ protected:
     void Open(test::Script script) {
         device_.SetScript(std::move(script));
         socket_ = ConnectWithTimeout("127.0.0.1", device_.Port(), 1000);
-        ASSERT_GE(socket_, 0);
+        ASSERT_NE(socket_, kNoSocket);
     }
     void TearDown() override { CloseSocket(socket_); }
 
@@ -148,26 +156,31 @@ TEST(SocketArguments, InvalidArgumentsFail) {
 }
 
 TEST(BindUdpPort, BindsAFreePort) {
-    Socket udp = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(udp, 0);
+    Socket udp = platform::OpenSocket(SOCK_DGRAM);
+    ASSERT_NE(udp, kNoSocket);
     Socket bound = BindUdpPort(0, udp);
     EXPECT_EQ(bound, udp);
     CloseSocket(bound);
 }
 
 TEST(BindUdpPort, TakenPortFailsAndClosesTheSocket) {
-    Socket holder = socket(AF_INET, SOCK_DGRAM, 0);
+    Socket holder = platform::OpenSocket(SOCK_DGRAM);
     ASSERT_EQ(BindUdpPort(0, holder), holder);
     sockaddr_in address{};
-    socklen_t length = sizeof address;
+    platform::AddressLength length = sizeof address;
     ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-    Socket second = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(second, 0);
+    Socket second = platform::OpenSocket(SOCK_DGRAM);
+    ASSERT_NE(second, kNoSocket);
     EXPECT_EQ(BindUdpPort(ntohs(address.sin_port), second), kNoSocket);
+#ifdef _WIN32
+    EXPECT_EQ(platform::IntOption(second, SOL_SOCKET, SO_TYPE, -1), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+#else
     errno = 0;
     EXPECT_EQ(fcntl(second, F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
+#endif
     CloseSocket(holder);
 }
 

@@ -1,8 +1,6 @@
 // Small helpers shared by the device client tests.
 #pragma once
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "process_counts.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::test {
@@ -24,16 +23,6 @@ public:
 private:
     std::chrono::steady_clock::time_point start_;
 };
-
-// Descriptors this process holds open right now.
-inline int OpenFdCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 inline NetLoginInfo LoginTo(int port, const char* address = "127.0.0.1") {
     NetLoginInfo info{};

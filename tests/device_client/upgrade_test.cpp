@@ -1,10 +1,12 @@
 #include "device_client/upgrade.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,8 @@ std::string UpgradeHeader(size_t length) {
 }
 
 // Bytes that differ from chunk to chunk, so a lost or repeated chunk shows.
+// They take every value, 0x1A and CR LF among them: a file read in text mode
+// (Windows) stops or changes there.
 std::string Firmware(size_t length) {
     std::string bytes(length, '\0');
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 16384) & 0xff);
@@ -54,9 +59,15 @@ std::string Firmware(size_t length) {
 class Upgrading : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() / ("zevrin-upgrade-" + std::to_string(random()));
+        ASSERT_TRUE(std::filesystem::create_directory(dir_));
+#else
         char pattern[] = "/tmp/zevrin-upgrade-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+#endif
         Login(device_.Port());
     }
     void TearDown() override {
@@ -157,6 +168,23 @@ INSTANTIATE_TEST_SUITE_P(Files, UploadSizes,
                                            UploadCase{"OneByte", 1, {100}}),
                          test::CaseName());
 
+#ifdef _WIN32
+// The path is narrow text in the ANSI code page: a file named in UTF-16 is
+// found under the name's ANSI spelling.
+TEST_F(Upgrading, AnsiPathIsUsed) {
+    device_.SetScript(test::Reply(OkResponse()));
+    const std::filesystem::path wide = dir_ / L"f\u00efrmw\u00e4re-\u00fc.bin";
+    std::ofstream(wide, std::ios::binary) << "abc";
+    char path[MAX_PATH] = {};
+    BOOL lossy = FALSE;
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, path, sizeof path, nullptr, &lossy), 0);
+    ASSERT_FALSE(lossy) << "the ANSI code page cannot spell the name";
+    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, path), 0);
+    Logout();
+    EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
+    EXPECT_EQ(device_.Requests().at(0), UpgradeHeader(3) + "abc");
+}
+#else
 TEST_F(Upgrading, Utf8PathIsUsed) {
     device_.SetScript(test::Reply(OkResponse()));
     const std::string path = WriteFile("fïrmwäre-ü.bin", "abc");
@@ -165,6 +193,7 @@ TEST_F(Upgrading, Utf8PathIsUsed) {
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
     EXPECT_EQ(device_.Requests().at(0), UpgradeHeader(3) + "abc");
 }
+#endif
 
 TEST_F(Upgrading, SessionWithoutCallbackUpgradesSilently) {
     Logout();
@@ -218,8 +247,12 @@ TEST_F(Upgrading, UnreachableDeviceFailsAfterTwoSeconds) {
 // at once, without a thread. A FIFO matters most: a blocking open waits for
 // a writer, so the thread would hang before its first event and Logout would
 // wait for it forever.
+// On Windows: a folder and the NUL device.
 TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
     std::filesystem::create_directory(dir_ / "subdir");
+#ifdef _WIN32
+    const std::vector<std::string> paths{(dir_ / "subdir").string(), "NUL"};
+#else
     const std::string fifo = (dir_ / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string socketPath = (dir_ / "socket").string();
@@ -228,26 +261,34 @@ TEST_F(Upgrading, OnlyARegularFileIsFirmware) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::vector<std::string> paths{(dir_ / "subdir").string(), fifo, socketPath, "/dev/null"};
+#endif
 
-    for (const std::string& path : {(dir_ / "subdir").string(), fifo, socketPath, std::string("/dev/null")}) {
+    for (const std::string& path : paths) {
         Logout();
         Login(device_.Port());
         Stopwatch watch;
         EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, path.c_str()), -1) << path;
         EXPECT_LT(watch.ElapsedMs(), 500) << path;
         EXPECT_EQ(session_->upgradeJob, nullptr) << path;
+#ifdef _WIN32
+        Logout();
+#else
         // Should a thread have started and wait in open, a writer lets it go on.
         const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         Logout();
         close(writer);
+#endif
         EXPECT_TRUE(log_.Events().empty()) << path;
     }
+#ifndef _WIN32
     close(listener);
+#endif
     EXPECT_EQ(device_.ConnectionCount(), 0);
 }
 
 TEST_F(Upgrading, NothingUnderThePathIsRefusedWithoutThread) {
-    EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, (dir_ / "missing.bin").c_str()), -1);
+    EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, (dir_ / "missing.bin").string().c_str()), -1);
     EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, nullptr), -1);
     EXPECT_EQ(session_->upgradeJob, nullptr);
     Logout();
@@ -259,10 +300,15 @@ TEST_F(Upgrading, NothingUnderThePathIsRefusedWithoutThread) {
 // before any thread starts (the file is sparse, it takes no disk space).
 TEST_F(Upgrading, FileLongerThanTheContentLengthCanSayIsRefused) {
     const std::string path = (dir_ / "huge.bin").string();
+#ifdef _WIN32
+    std::ofstream(path, std::ios::binary).flush();
+    std::filesystem::resize_file(path, uint64_t{INT32_MAX} + 1);
+#else
     int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(INT32_MAX) + 1), 0);
     close(fd);
+#endif
     EXPECT_EQ(HDMI_NETSDK_Upgrade(session_, path.c_str()), -1);
     EXPECT_EQ(session_->upgradeJob, nullptr);
     Logout();
@@ -412,7 +458,7 @@ TEST_F(Upgrading, LogoutWaitsForTheUpgradeThread) {
 }
 
 TEST_F(Upgrading, FileAndConnectionAreClosedOnEveryPath) {
-    const int before = test::OpenFdCount();
+    const int before = test::OpenDescriptorCount();
     device_.PushScript(test::Reply(OkResponse()));
     device_.PushScript(test::ReadThenClose());
     const std::string path = WriteFile("f.bin", Firmware(20000));
@@ -422,7 +468,7 @@ TEST_F(Upgrading, FileAndConnectionAreClosedOnEveryPath) {
     }
     Logout();
     ASSERT_TRUE(device_.WaitForFinished(2));
-    EXPECT_EQ(test::OpenFdCount(), before);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
 }  // namespace

@@ -1,28 +1,17 @@
 // Starting and stopping streams: arguments, ownership, threads and
 // descriptors left behind, a stop from the stream's own callback.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "fake_device.h"
+#include "process_counts.h"
 #include "session_support.h"
 
 namespace zevrin::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int CountEntries(const char* directory) {
-    int count = 0;
-    if (DIR* dir = ::opendir(directory)) {
-        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
-int ThreadCount() { return CountEntries("/proc/self/task"); }
-int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
 // Answers PLAY and streams frames, over TCP or UDP as asked, until the
 // client goes away.
@@ -141,7 +130,7 @@ TEST(StreamSessionStop, LogoutRightAfterAStopFromAFrameCallbackWaitsForTheWorker
     // The first thread start may start a sanitizer's background thread too.
     std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
-    const int descriptorsBefore = DescriptorCount();
+    const int descriptorsBefore = OpenDescriptorCount();
     {
         FakeDevice device;
         device.SetScript([](Connection& c) {
@@ -184,7 +173,7 @@ TEST(StreamSessionStop, LogoutRightAfterAStopFromAFrameCallbackWaitsForTheWorker
     const auto deadline = Clock::now() + 2s;
     while (ThreadCount() > threadsBefore && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(ThreadCount(), threadsBefore);
-    EXPECT_EQ(DescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
 // A thousand starts and stops, half stopped at once and half while
@@ -200,7 +189,7 @@ TEST(StreamSessionStop, ThousandCyclesLeaveNothingBehind) {
         // sanitizer's background thread); counting starts after it.
         if (d == 1) {
             threadsBefore = ThreadCount();
-            descriptorsBefore = DescriptorCount();
+            descriptorsBefore = OpenDescriptorCount();
         }
         FakeDevice device;
         device.SetScript(StreamUntilClosed());
@@ -220,7 +209,7 @@ TEST(StreamSessionStop, ThousandCyclesLeaveNothingBehind) {
         }
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);
-    EXPECT_EQ(DescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
 }
 
 }  // namespace

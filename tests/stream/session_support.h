@@ -3,13 +3,7 @@
 // everything the stream reports through its callbacks.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform.h"
 #include "common/stream_packet.h"
 #include "device_client/net_session.h"
 #include "stream/packet_header.h"  // PACKET_MAGIC, PACKET_FLAG_*, PACKET_TYPE_INFO
@@ -64,15 +59,16 @@ inline std::string FramePayload(int n, size_t size = 100) {
 class UdpSender {
 public:
     explicit UdpSender(const char* address = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        fd_ = platform::OpenSocket(SOCK_DGRAM);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &local.sin_addr);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (!platform::IsSocket(fd_) || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            if (platform::IsSocket(fd_)) platform::CloseSocketHandle(fd_);
             throw std::runtime_error(std::string("udp sender: cannot bind ") + address);
         }
     }
-    ~UdpSender() { ::close(fd_); }
+    ~UdpSender() { platform::CloseSocketHandle(fd_); }
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
 
@@ -81,13 +77,38 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(bytes.size());
+        return ::sendto(fd_, bytes.data(), static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to) == static_cast<int>(bytes.size());
     }
 
 private:
-    int fd_ = -1;
+    platform::SocketHandle fd_ = platform::kInvalidSocket;
 };
+
+#ifdef _WIN32
+// Whether a datagram from a socket bound to 127.0.0.2 arrives from that
+// address. Wine binds such a UDP socket to the whole interface (as Windows
+// lets it receive broadcasts), and its datagrams then leave from 127.0.0.1.
+inline bool SecondLoopbackAddressIsKept() {
+    const platform::SocketHandle receiver = platform::OpenSocket(SOCK_DGRAM);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    platform::AddressLength length = sizeof local;
+    bool kept = false;
+    if (::bind(receiver, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::getsockname(receiver, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        UdpSender("127.0.0.2").SendTo(ntohs(local.sin_port), "?") &&
+        platform::WaitSocket(receiver, platform::Readiness::kRead, 2000) == 1) {
+        char byte;
+        sockaddr_in sender{};
+        kept = platform::ReceiveDatagram(receiver, &byte, 1, &sender) == 1 &&
+               sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK + 1);
+    }
+    platform::CloseSocketHandle(receiver);
+    return kept;
+}
+#endif
 
 // The port announced on the RPORT line of a PLAY request, or -1.
 inline int AnnouncedPort(const std::string& request) {
@@ -96,10 +117,17 @@ inline int AnnouncedPort(const std::string& request) {
 }
 
 // True when the peer of a connected TCP socket has closed its side.
-inline bool PeerClosed(int fd) {
+inline bool PeerClosed(platform::SocketHandle fd) {
+#ifdef _WIN32
+    // No MSG_DONTWAIT: nothing to read yet means open.
+    if (platform::WaitSocket(fd, platform::Readiness::kRead, 0) == 0) return false;
+    char byte;
+    const int n = ::recv(fd, &byte, 1, MSG_PEEK);
+#else
     char byte;
     const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+#endif
+    return n == 0 || (n < 0 && !platform::IsWouldBlock(platform::LastSocketError()));
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,9 @@ TEST(StreamOverUdp, FramesArriveEndToEndAcrossAReconnection) {
 // the gaps between the device's own datagrams do not end the phase, and once
 // the device falls silent the phase ends three seconds later all the same.
 TEST(StreamOverUdp, DatagramsFromAnotherAddressAreIgnored) {
+#ifdef _WIN32
+    if (!SecondLoopbackAddressIsKept()) GTEST_SKIP() << "datagrams from 127.0.0.2 arrive from 127.0.0.1 here (Wine)";
+#endif
     std::atomic<int64_t> lastOwnAt{0};
     FakeDevice device;
     device.SetScript([](Connection& c) {

@@ -1,14 +1,6 @@
 #include "fake_device.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +9,9 @@ namespace zevrin::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::IsSocket;
+using platform::kInvalidSocket;
+using platform::SocketHandle;
 
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -33,23 +28,31 @@ sockaddr_in LoopbackAddress(const char* address, int port) {
     return addr;
 }
 
-int BoundPort(int fd) {
+// 1 when the socket has something to read (or its peer closed), 0 after
+// timeoutMs, -1 on error.
+int WaitReadable(SocketHandle socket, int timeoutMs) {
+    return platform::WaitSocket(socket, platform::Readiness::kRead, timeoutMs);
+}
+
+int BoundPort(SocketHandle fd) {
     sockaddr_in addr{};
-    socklen_t len = sizeof addr;
+    platform::AddressLength len = sizeof addr;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         throw std::runtime_error("fake device: getsockname failed");
     }
     return ntohs(addr.sin_port);
 }
 
-int ListenOn(const char* address, int backlog, int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("fake device: socket failed");
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+SocketHandle ListenOn(const char* address, int backlog, int* port) {
+    SocketHandle fd = platform::OpenSocket(SOCK_STREAM);
+    if (!IsSocket(fd)) throw std::runtime_error("fake device: socket failed");
+#ifndef _WIN32
+    // Winsock's SO_REUSEADDR would let another socket take the bound port.
+    platform::SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+#endif
     sockaddr_in addr = LoopbackAddress(address, 0);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
-        close(fd);
+        platform::CloseSocketHandle(fd);
         throw std::runtime_error("fake device: bind/listen failed");
     }
     *port = BoundPort(fd);
@@ -74,7 +77,8 @@ std::string Request::Command() const { return bytes.substr(0, bytes.find_first_o
 // ---------------------------------------------------------------------------
 // Connection
 
-Connection::Connection(FakeDevice& device, int fd, int index) : device_(device), fd_(fd), index_(index) {}
+Connection::Connection(FakeDevice& device, SocketHandle socket, int index)
+    : device_(device), fd_(socket), index_(index) {}
 
 Connection::~Connection() { Close(); }
 
@@ -90,11 +94,9 @@ bool Connection::ReadRequest(Request* out, std::chrono::milliseconds timeout, bo
     char chunk[65536];
     bool closed = false;
 
-    while (!Stopping() && fd_ >= 0) {
+    while (!Stopping() && IsSocket(fd_)) {
         if (headerEnd != std::string::npos && bodySeen >= bodyWanted) break;
-        pollfd p{fd_, POLLIN, 0};
-        int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
+        int ready = WaitReadable(fd_, RemainingMs(deadline));
         if (ready < 0) break;
         if (ready == 0) {
             if (Clock::now() >= deadline) break;
@@ -104,7 +106,7 @@ bool Connection::ReadRequest(Request* out, std::chrono::milliseconds timeout, bo
         if (headerEnd != std::string::npos) {
             want = static_cast<size_t>(std::min<int64_t>(bodyWanted - bodySeen, sizeof chunk));
         }
-        ssize_t n = recv(fd_, chunk, want, 0);
+        const int64_t n = platform::ReceiveBytes(fd_, chunk, want);
         if (n <= 0) {
             closed = true;
             break;
@@ -141,10 +143,20 @@ bool Connection::ReadRequest(Request* out, std::chrono::milliseconds timeout, bo
 bool Connection::Send(std::string_view bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        if (fd_ < 0 || Stopping()) return false;
-        ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (!IsSocket(fd_) || Stopping()) return false;
+        // Waits for room in short steps: a stop has to end a send to a peer
+        // that does not read, and Winsock's shutdown does not wake a send
+        // blocked on the socket.
+        const int ready = platform::WaitSocket(fd_, platform::Readiness::kWrite, 100);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        const int64_t n = platform::SendWithoutBlocking(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0) {
+            const int error = platform::LastSocketError();
+            if (platform::IsInterrupted(error) || platform::IsWouldBlock(error)) continue;
+            return false;
+        }
+        if (n == 0) return false;
         sent += static_cast<size_t>(n);
     }
     return true;
@@ -162,13 +174,11 @@ std::string Connection::ReadUntilClosed(std::chrono::milliseconds timeout) {
     std::string bytes;
     const auto deadline = Clock::now() + timeout;
     char chunk[65536];
-    while (fd_ >= 0 && !Stopping() && Clock::now() < deadline) {
-        pollfd p{fd_, POLLIN, 0};
-        int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
+    while (IsSocket(fd_) && !Stopping() && Clock::now() < deadline) {
+        int ready = WaitReadable(fd_, RemainingMs(deadline));
         if (ready < 0) break;
         if (ready == 0) continue;
-        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        const int64_t n = platform::ReceiveBytes(fd_, chunk, sizeof chunk);
         if (n <= 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
@@ -178,15 +188,13 @@ std::string Connection::ReadUntilClosed(std::chrono::milliseconds timeout) {
 bool Connection::WaitForPeerClose(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     char chunk[65536];
-    while (fd_ >= 0 && !Stopping() && Clock::now() < deadline) {
-        pollfd p{fd_, POLLIN, 0};
-        int ready = poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR) continue;
+    while (IsSocket(fd_) && !Stopping() && Clock::now() < deadline) {
+        int ready = WaitReadable(fd_, RemainingMs(deadline));
         if (ready < 0) return false;
         if (ready == 0) continue;
-        ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        const int64_t n = platform::ReceiveBytes(fd_, chunk, sizeof chunk);
         if (n == 0) return true;
-        if (n < 0) return errno == ECONNRESET;
+        if (n < 0) return platform::IsConnectionReset(platform::LastSocketError());
     }
     return false;
 }
@@ -204,17 +212,17 @@ bool Connection::WaitForRelease() {
 
 void Connection::Close() {
     std::lock_guard lock(device_.mutex_);
-    if (fd_ < 0) return;
+    if (!IsSocket(fd_)) return;
     auto& fds = device_.openFds_;
     fds.erase(std::remove(fds.begin(), fds.end(), fd_), fds.end());
-    close(fd_);
-    fd_ = -1;
+    platform::CloseSocketHandle(fd_);
+    fd_ = kInvalidSocket;
 }
 
 void Connection::Reset() {
-    if (fd_ >= 0) {
+    if (IsSocket(fd_)) {
         linger hard{1, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
     }
     Close();
 }
@@ -224,6 +232,10 @@ void Connection::Reset() {
 
 FakeDevice::FakeDevice(const char* address) : address_(address), defaultScript_(Silent()) {
     listenFd_ = ListenOn(address, 64, &port_);
+    // A connection may be gone between the wait and the accept: the accept
+    // must not block then, or Stop would wait for it (Winsock's shutdown of a
+    // listener wakes no accept).
+    platform::SetBlocking(listenFd_, false);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -236,8 +248,8 @@ void FakeDevice::Stop() {
             // Already stopped (or stopping on another thread); threads are joined there.
             if (!acceptor_.joinable() && workers_.empty()) return;
         }
-        for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
-        if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);  // wakes the accept wait
+        for (SocketHandle fd : openFds_) ShutdownSocket(fd);
+        if (IsSocket(listenFd_)) ShutdownSocket(listenFd_);  // wakes the accept wait
     }
     changed_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
@@ -247,22 +259,26 @@ void FakeDevice::Stop() {
         workers.swap(workers_);
     }
     for (auto& worker : workers) worker->thread.join();
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
+    if (IsSocket(listenFd_)) {
+        platform::CloseSocketHandle(listenFd_);
+        listenFd_ = kInvalidSocket;
     }
 }
 
 void FakeDevice::AcceptLoop() {
     while (!stopping_.load()) {
-        pollfd p{listenFd_, POLLIN, 0};
-        int ready = poll(&p, 1, 50);
-        if (ready <= 0) continue;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (WaitReadable(listenFd_, 50) <= 0) continue;
+#ifdef _WIN32
+        // Not inherited by child processes: the listener was made that way.
+        SocketHandle fd = accept(listenFd_, nullptr, nullptr);
+#else
+        SocketHandle fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+        if (!IsSocket(fd)) continue;
+        platform::SetBlocking(fd, true);  // Winsock gives it the listener's mode
         std::lock_guard lock(mutex_);
         if (stopping_.load()) {
-            close(fd);
+            platform::CloseSocketHandle(fd);
             break;
         }
         Script script = defaultScript_;
@@ -444,40 +460,49 @@ UnreachableDevice::UnreachableDevice(const char* address) {
     sockaddr_in addr = LoopbackAddress(address, port_);
     // Fill the accept queue: connect until one attempt stays pending.
     for (int i = 0; i < 8; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) break;
+        SocketHandle fd = platform::OpenSocket(SOCK_STREAM);
+        if (!IsSocket(fd)) break;
+        if (!platform::SetBlocking(fd, false)) {
+            platform::CloseSocketHandle(fd);
+            break;
+        }
         connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        pollfd p{fd, POLLOUT, 0};
-        int ready = poll(&p, 1, 200);
-        int error = 0;
-        socklen_t len = sizeof error;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        int ready = platform::WaitSocket(fd, platform::Readiness::kWrite, 200);
+        int error = platform::IntOption(fd, SOL_SOCKET, SO_ERROR, -1);
         if (ready == 1 && error == 0) {
             fillers_.push_back(fd);
             continue;
         }
-        close(fd);
+        platform::CloseSocketHandle(fd);
         break;
     }
 }
 
 UnreachableDevice::~UnreachableDevice() {
-    for (int fd : fillers_) close(fd);
-    if (listenFd_ >= 0) close(listenFd_);
+    for (SocketHandle fd : fillers_) platform::CloseSocketHandle(fd);
+    if (IsSocket(listenFd_)) platform::CloseSocketHandle(listenFd_);
 }
 
 int ClosedPort(const char* address) {
     int port = 0;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("fake device: socket failed");
+    SocketHandle fd = platform::OpenSocket(SOCK_STREAM);
+    if (!IsSocket(fd)) throw std::runtime_error("fake device: socket failed");
     sockaddr_in addr = LoopbackAddress(address, 0);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
+        platform::CloseSocketHandle(fd);
         throw std::runtime_error("fake device: bind failed");
     }
     port = BoundPort(fd);
-    close(fd);
+    platform::CloseSocketHandle(fd);
     return port;
+}
+
+void ShutdownSocket(SocketHandle socket) {
+#ifdef _WIN32
+    shutdown(socket, SD_BOTH);
+#else
+    shutdown(socket, SHUT_RDWR);
+#endif
 }
 
 }  // namespace zevrin::test

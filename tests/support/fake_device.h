@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace zevrin::test {
 
 using namespace std::chrono_literals;
@@ -61,13 +63,13 @@ struct Request {
 // given time-out and ends early when the device stops.
 class Connection {
 public:
-    Connection(FakeDevice& device, int fd, int index);
+    Connection(FakeDevice& device, platform::SocketHandle socket, int index);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // The socket, for scripts that need to do something unusual with it.
-    int Fd() const { return fd_; }
+    platform::SocketHandle Fd() const { return fd_; }
     // 0 for the first connection the device accepted, 1 for the next ...
     int Index() const { return index_; }
 
@@ -109,7 +111,7 @@ public:
 
 private:
     FakeDevice& device_;
-    int fd_;
+    platform::SocketHandle fd_;
     int index_;
 };
 
@@ -160,7 +162,7 @@ private:
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
 
     std::string address_;
-    int listenFd_ = -1;
+    platform::SocketHandle listenFd_ = platform::kInvalidSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     bool released_ = false;
@@ -170,7 +172,7 @@ private:
     Script defaultScript_;
     std::deque<Script> queued_;
     std::vector<Request> requests_;
-    std::vector<int> openFds_;
+    std::vector<platform::SocketHandle> openFds_;
     int connections_ = 0;
     int finished_ = 0;
     struct Worker {
@@ -219,13 +221,16 @@ public:
     int Port() const { return port_; }
 
 private:
-    int listenFd_ = -1;
+    platform::SocketHandle listenFd_ = platform::kInvalidSocket;
     int port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<platform::SocketHandle> fillers_;
 };
 
 // A loopback port on which nothing listens (bound once, then released):
 // connects to it are refused at once.
 int ClosedPort(const char* address = "127.0.0.1");
+
+// Shuts both directions of a socket down: wakes a thread that waits on it.
+void ShutdownSocket(platform::SocketHandle socket);
 
 }  // namespace zevrin::test

@@ -1,8 +1,5 @@
 #include "fake_encoder.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cstdlib>
 #include <iterator>
 
@@ -94,7 +91,7 @@ void FakeEncoder::Stream(Connection& connection) {
     // never shuts down a reused descriptor.
     struct Forget {
         FakeEncoder& encoder;
-        int fd;
+        platform::SocketHandle fd;
         ~Forget() {
             {
                 const std::lock_guard lock(encoder.mutex_);
@@ -112,10 +109,9 @@ void FakeEncoder::Stream(Connection& connection) {
     if (!connection.Send(descriptionPacket)) return;
     uint32_t sequence = 1;
     while (!connection.Stopping()) {
-        pollfd p{connection.Fd(), POLLIN, 0};
-        if (::poll(&p, 1, 300) > 0) {
+        if (platform::WaitSocket(connection.Fd(), platform::Readiness::kRead, 300) > 0) {
             char sink[256];
-            if (::recv(connection.Fd(), sink, sizeof sink, 0) <= 0) return;  // the client closed
+            if (platform::ReceiveBytes(connection.Fd(), sink, sizeof sink) <= 0) return;  // the client closed
             continue;
         }
         // A small non-key video frame: keeps the stream alive.
@@ -164,7 +160,7 @@ void FakeEncoder::Refuse(const std::string& command, bool refuse) {
 
 void FakeEncoder::DropStreams() {
     const std::lock_guard lock(mutex_);
-    for (int fd : streamFds_) ::shutdown(fd, SHUT_RDWR);
+    for (platform::SocketHandle fd : streamFds_) ShutdownSocket(fd);
 }
 
 std::vector<Request> FakeEncoder::Requests() const {

@@ -60,7 +60,7 @@ private:
     std::map<std::string, int> audio_;
     StreamInfo description_;
     std::set<std::string> refused_;
-    std::set<int> streamFds_;
+    std::set<platform::SocketHandle> streamFds_;
     // Last: destroyed first, so no script still runs when the state above goes.
     FakeDevice device_;
 };
