@@ -39,4 +39,4 @@ if(ZEVRIN_BUILD_TESTS)
   add_subdirectory(tests/windows)
 endif()
 
-include(cmake/windows_sdk.cmake OPTIONAL)  # the SDK zip, when its part of the tree is there
+include(cmake/windows_sdk.cmake)

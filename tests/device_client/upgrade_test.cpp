@@ -88,10 +88,13 @@ protected:
         session_ = nullptr;
     }
 
+    // Writes the file `name` (UTF-8) and returns its whole path in UTF-8, as
+    // HDMI_NETSDK_Upgrade takes it.
     std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir_ / name).string();
+        const std::filesystem::path path = dir_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        const std::u8string utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
     }
 
     bool WaitForEvent(int32_t event, std::chrono::milliseconds timeout = 10s) {
@@ -168,23 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UploadSizes,
                                            UploadCase{"OneByte", 1, {100}}),
                          test::CaseName());
 
-#ifdef _WIN32
-// The path is narrow text in the ANSI code page: a file named in UTF-16 is
-// found under the name's ANSI spelling.
-TEST_F(Upgrading, AnsiPathIsUsed) {
-    device_.SetScript(test::Reply(OkResponse()));
-    const std::filesystem::path wide = dir_ / L"f\u00efrmw\u00e4re-\u00fc.bin";
-    std::ofstream(wide, std::ios::binary) << "abc";
-    char path[MAX_PATH] = {};
-    BOOL lossy = FALSE;
-    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, path, sizeof path, nullptr, &lossy), 0);
-    ASSERT_FALSE(lossy) << "the ANSI code page cannot spell the name";
-    ASSERT_EQ(HDMI_NETSDK_Upgrade(session_, path), 0);
-    Logout();
-    EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
-    EXPECT_EQ(device_.Requests().at(0), UpgradeHeader(3) + "abc");
-}
-#else
+// The path is UTF-8 on every system (on Windows not the ANSI code page).
 TEST_F(Upgrading, Utf8PathIsUsed) {
     device_.SetScript(test::Reply(OkResponse()));
     const std::string path = WriteFile("fïrmwäre-ü.bin", "abc");
@@ -193,7 +180,6 @@ TEST_F(Upgrading, Utf8PathIsUsed) {
     EXPECT_EQ(log_.Events(), (std::vector<int32_t>{kStart, kProgress, kSent, kOk}));
     EXPECT_EQ(device_.Requests().at(0), UpgradeHeader(3) + "abc");
 }
-#endif
 
 TEST_F(Upgrading, SessionWithoutCallbackUpgradesSilently) {
     Logout();
