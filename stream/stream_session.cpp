@@ -44,10 +44,12 @@ StreamSession* StartStream(NetSession* session, const PlayRequest* request) {
     // The worker makes its first callback only after this: a callback that
     // stops the stream then finds the handle it must detach.
     {
+        // Notified under the lock: once it is released the worker may run,
+        // and a stop from its callback may free the stream.
         std::lock_guard lock(stream->publishMutex);
         stream->threadPublished = true;
+        stream->published.notify_one();
     }
-    stream->published.notify_one();
     return stream.release();
 }
 
