@@ -17,6 +17,26 @@ endif()
 # not right after linking (there is no wineserver at build time).
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
+# Under Wine every test process costs a start of its own: about half a second
+# for a 64-bit program, about three for a 32-bit one translated by qemu.
+# With ZEVRIN_WINDOWS_TEST_PER_PROGRAM (the default) each GoogleTest program
+# is one ctest test that runs all its cases in one process, instead of one
+# process per case; its per-case time-out becomes the program's.
+option(ZEVRIN_WINDOWS_TEST_PER_PROGRAM "One ctest test per GoogleTest program" ON)
+if(ZEVRIN_WINDOWS_TEST_PER_PROGRAM)
+  function(gtest_discover_tests target)
+    cmake_parse_arguments(arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
+      "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE"
+      "EXTRA_ARGS;PROPERTIES;TEST_FILTER" ${ARGN})
+    set(name ${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX})
+    add_test(NAME ${name} COMMAND ${target} ${arg_EXTRA_ARGS})
+    if(arg_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+  endfunction()
+endif()
+
 zevrin_has(windows-probe HAVE_WINDOWS_PROBE)
 foreach(part mux relay tools viewer)
   zevrin_has(${part} _wanted)
