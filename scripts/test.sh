@@ -29,10 +29,14 @@ WINDOWS_PID=""
 WINDOWS_LOG=$ROOT/build-windows.log
 if [ "$MODE" = all ]; then
   echo "=== Windows build phase, in the background (log: $WINDOWS_LOG) ==="
-  # Its own process group, so that an early exit stops all of it. The
-  # Windows tests use the plain run's virtual device.
-  ZEVRIN_NATIVE_DEVICE=$ROOT/build/bin/zevrin-device setsid -w nice -n 19 ionice -c 3 \
-    bash scripts/windows/test.sh build >"$WINDOWS_LOG" 2>&1 &
+  # Its own session and process group, so that an early exit stops all of
+  # it. A new session is also a new scheduler autogroup, which the kernel
+  # weighs as much as this one whatever the processes' nice values: the
+  # group itself is made the lowest priority. The Windows tests use the plain
+  # run's virtual device.
+  ZEVRIN_NATIVE_DEVICE=$ROOT/build/bin/zevrin-device setsid -w bash -c \
+    'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 ionice -c 3 bash scripts/windows/test.sh build' \
+    >"$WINDOWS_LOG" 2>&1 &
   WINDOWS_PID=$!
 fi
 
