@@ -2,6 +2,7 @@
 
 #include "common/ffmpeg_memory_owner.h"
 #include "common/ffmpeg_scale_owners.h"
+#include "player/argb_row_scaler.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
@@ -161,6 +162,8 @@ struct PictureConverter::Impl {
     AVPixelFormat swscaleDisplayFormat = AV_PIX_FMT_NONE;
 
     ScratchBuffer scratch;
+    ScratchBuffer rowSlots;  // two converted rows for the row scaler
+    ArgbRowScaler rowScaler;
 
     // libswscale's scaler and what it was made for.
     SwsContextPtr scaler;
@@ -176,12 +179,26 @@ struct PictureConverter::Impl {
                            ScalePlanes<Sample> scale, uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
     bool ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride, int32_t width,
                             int32_t height);
+    // Scales a whole converted picture bilinearly.
+    bool ScaleArgb(const uint8_t* whole, int32_t wholeStride, int32_t wholeWidth, int32_t wholeHeight,
+                   uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
 };
 
-// Both paths scale bilinearly. Shrinking a picture to less than a third of
+// Planes of one picture (the decoded one or one scaled from it) as libyuv
+// reads them: strides in samples, chroma in the order the display wants.
+template <typename Sample>
+struct PlaneSet {
+    const Sample *y, *u, *v;
+    int yStride, uStride, vStride;
+    int32_t width, height;
+};
+
+// Bilinear scaling either way. Shrinking a picture to less than a third of
 // its area, scaling the planes first touches the fewest bytes; otherwise
 // converting at the picture's size and scaling the 32-bit pixels is cheaper
-// (libyuv's 32-bit scaler is faster per pixel than three plane scalers).
+// (a 32-bit scaler is faster per pixel than three plane scalers). Where the
+// row scaler serves, each row is converted just before it is read, and the
+// display's pixels are written once, with streaming stores.
 template <typename Sample>
 bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout,
                                                ConvertToArgb<Sample> convert, ScalePlanes<Sample> scale,
@@ -191,42 +208,81 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
     const libyuv::YuvConstants* constants = ConstantsFor(MatrixOf(picture), fullRange, displayIsAbgr);
     // For ABGR the chroma planes go in the other order, with the Yvu constants.
     const int u = displayIsAbgr ? 2 : 1, v = displayIsAbgr ? 1 : 2;
-    const auto* y = reinterpret_cast<const Sample*>(picture.planes[0].data);
-    const auto* cu = reinterpret_cast<const Sample*>(picture.planes[u].data);
-    const auto* cv = reinterpret_cast<const Sample*>(picture.planes[v].data);
-    const int yStride = picture.planes[0].stride / kSampleBytes;
-    const int uStride = picture.planes[u].stride / kSampleBytes;
-    const int vStride = picture.planes[v].stride / kSampleBytes;
+    PlaneSet<Sample> planes{reinterpret_cast<const Sample*>(picture.planes[0].data),
+                            reinterpret_cast<const Sample*>(picture.planes[u].data),
+                            reinterpret_cast<const Sample*>(picture.planes[v].data),
+                            picture.planes[0].stride / kSampleBytes,
+                            picture.planes[u].stride / kSampleBytes,
+                            picture.planes[v].stride / kSampleBytes,
+                            picture.width,
+                            picture.height};
 
-    if (width == picture.width && height == picture.height) {
-        return convert(y, yStride, cu, uStride, cv, vStride, pixels, stride, constants, width, height) == 0;
-    }
     const int64_t area = static_cast<int64_t>(width) * height;
     const int64_t pictureArea = static_cast<int64_t>(picture.width) * picture.height;
-    if (area * 3 < pictureArea) {
+    const bool rowScalerServes = ArgbRowScaler::Serves(picture.width, width);
+    if (area * (rowScalerServes ? 6 : 3) < pictureArea) {
         const int32_t chromaWidth = (width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
         const int32_t chromaHeight = (height + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY;
         const int32_t lumaRow = AlignedRow(static_cast<int64_t>(width) * kSampleBytes);
         const int32_t chromaRow = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
         const size_t lumaBytes = static_cast<size_t>(lumaRow) * height;
         const size_t chromaBytes = static_cast<size_t>(chromaRow) * chromaHeight;
-        uint8_t* planes = scratch.Get(lumaBytes + 2 * chromaBytes);
-        if (planes == nullptr) return false;
-        auto* sy = reinterpret_cast<Sample*>(planes);
-        auto* su = reinterpret_cast<Sample*>(planes + lumaBytes);
-        auto* sv = reinterpret_cast<Sample*>(planes + lumaBytes + chromaBytes);
+        uint8_t* scaled = scratch.Get(lumaBytes + 2 * chromaBytes);
+        if (scaled == nullptr) return false;
+        auto* sy = reinterpret_cast<Sample*>(scaled);
+        auto* su = reinterpret_cast<Sample*>(scaled + lumaBytes);
+        auto* sv = reinterpret_cast<Sample*>(scaled + lumaBytes + chromaBytes);
         const int lumaStride = lumaRow / kSampleBytes, chromaStride = chromaRow / kSampleBytes;
-        return scale(y, yStride, cu, uStride, cv, vStride, picture.width, picture.height, sy, lumaStride, su,
-                     chromaStride, sv, chromaStride, width, height, libyuv::kFilterBilinear) == 0 &&
-               convert(sy, lumaStride, su, chromaStride, sv, chromaStride, pixels, stride, constants, width, height) ==
-                   0;
+        if (scale(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, picture.width,
+                  picture.height, sy, lumaStride, su, chromaStride, sv, chromaStride, width, height,
+                  libyuv::kFilterBilinear) != 0) {
+            return false;
+        }
+        planes = {sy, su, sv, lumaStride, chromaStride, chromaStride, width, height};
+    }
+
+    if (ArgbRowScaler::Serves(planes.width, width)) {
+        // Each row converted into one of two slots: the scaler blends a row
+        // with the next.
+        const int32_t slotStride = AlignedRow(static_cast<int64_t>(planes.width) * 4);
+        uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 2);
+        if (slots == nullptr) return false;
+        int32_t held[2] = {-1, -1};
+        const auto row = [&](int32_t index) -> const uint8_t* {
+            const int slot = index & 1;
+            uint8_t* converted = slots + static_cast<ptrdiff_t>(slot) * slotStride;
+            if (held[slot] == index) return converted;
+            const ptrdiff_t chroma = index >> layout.chromaShiftY;
+            if (convert(planes.y + static_cast<ptrdiff_t>(index) * planes.yStride, planes.yStride,
+                        planes.u + chroma * planes.uStride, planes.uStride, planes.v + chroma * planes.vStride,
+                        planes.vStride, converted, slotStride, constants, planes.width, 1) != 0) {
+                return nullptr;
+            }
+            held[slot] = index;
+            return converted;
+        };
+        return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height);
+    }
+    if (planes.width == width && planes.height == height) {
+        return convert(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, pixels, stride,
+                       constants, width, height) == 0;
     }
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);
     if (whole == nullptr) return false;
-    return convert(y, yStride, cu, uStride, cv, vStride, whole, wholeStride, constants, picture.width,
-                   picture.height) == 0 &&
-           libyuv::ARGBScale(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height,
+    return convert(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, whole, wholeStride,
+                   constants, picture.width, picture.height) == 0 &&
+           ScaleArgb(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height);
+}
+
+bool PictureConverter::Impl::ScaleArgb(const uint8_t* whole, int32_t wholeStride, int32_t wholeWidth,
+                                       int32_t wholeHeight, uint8_t* pixels, int32_t stride, int32_t width,
+                                       int32_t height) {
+    if (ArgbRowScaler::Serves(wholeWidth, width)) {
+        const auto row = [&](int32_t index) { return whole + static_cast<ptrdiff_t>(index) * wholeStride; };
+        return rowScaler.Scale(wholeWidth, wholeHeight, row, pixels, stride, width, height);
+    }
+    return libyuv::ARGBScale(whole, wholeStride, wholeWidth, wholeHeight, pixels, stride, width, height,
                              libyuv::kFilterBilinear) == 0;
 }
 
@@ -317,8 +373,7 @@ bool PictureConverter::Convert(const DecodedPicture& picture, uint8_t* pixels, i
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = c.scratch.Get(static_cast<size_t>(wholeStride) * picture.height);
     return whole != nullptr && c.ConvertWithSwscale(picture, whole, wholeStride, picture.width, picture.height) &&
-           libyuv::ARGBScale(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height,
-                             libyuv::kFilterBilinear) == 0;
+           c.ScaleArgb(whole, wholeStride, picture.width, picture.height, pixels, stride, width, height);
 }
 
 }  // namespace zevrin

@@ -4,6 +4,7 @@
 # window over XCB (MIT-SHM when the server has it); on Windows into the
 # caller's HWND with GDI.
 add_library(zevrin_player_render OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/argb_row_scaler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/destination_rect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture_converter.cpp)
 if(WIN32)

@@ -1,0 +1,64 @@
+// Bilinear scaling of 32-bit pixels, one destination row at a time from
+// source rows asked for through a callback. The callback can convert a
+// picture's row just before it is read, while it is still in the cache, so no
+// whole converted picture is written to memory and read back. At the source's
+// own size the rows are only copied.
+//
+// The destination is written once per row, whole, with streaming stores
+// where its rows are 32-byte aligned (the display's are): the display server
+// reads those pixels next, and a normal store would first fetch each line
+// back from wherever the server last read it. On this project's machines that
+// halves the cost of drawing small and medium views.
+//
+// The columns are filtered 8 pixels at a time with AVX2 from a table made
+// once per pair of widths: each group of 8 output pixels reads two
+// neighbouring spans of at most 9 source pixels and picks its pairs with one
+// permute. That needs a view at least a quarter as wide as the picture; libyuv's
+// column filter, which does one pixel pair at a time, is several times
+// slower. Where this does not serve (no AVX2, a narrower view, or a build
+// without it), the caller scales with libyuv.
+//
+// The geometry is libyuv's bilinear one (corners to corners when enlarging,
+// centred samples when shrinking); the weights have 6 bits across and 7 down.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace zevrin {
+
+class ArgbRowScaler {
+public:
+    // Returns source row `index` (0 <= index < source height): the source
+    // width's pixels of 4 bytes. The rows of the last two calls must stay
+    // readable; rows are asked for in rising order.
+    using RowSource = std::function<const uint8_t*(int32_t index)>;
+
+    ArgbRowScaler();
+    ~ArgbRowScaler();
+    ArgbRowScaler(const ArgbRowScaler&) = delete;
+    ArgbRowScaler& operator=(const ArgbRowScaler&) = delete;
+
+    // Whether Scale serves pictures `sourceWidth` wide scaled to `width` on
+    // this machine.
+    static bool Serves(int32_t sourceWidth, int32_t width);
+
+    // Writes the source scaled to width x height into `pixels`, rows `stride`
+    // bytes apart; nothing beyond `width` pixels of a row is written. false
+    // when Serves does not hold, a size is not positive or there is no memory.
+    bool Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSource& rows, uint8_t* pixels, int32_t stride,
+               int32_t width, int32_t height);
+
+    struct ColumnGroup;
+
+private:
+    bool PrepareColumns(int32_t sourceWidth, int32_t width);
+
+    std::vector<ColumnGroup> groups_;  // the column table, for:
+    int32_t groupsSourceWidth_ = 0, groupsWidth_ = 0;
+    std::vector<uint8_t> blended_;   // one source row (or two blended), with a tail
+    std::vector<uint8_t> filtered_;  // two rows filtered across, when enlarging downwards
+};
+
+}  // namespace zevrin
