@@ -74,9 +74,10 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::vector<AccessUnit> EncodeTestStream(const std::string& path, int width, int height, int frames, int kbitPerSecond,
-                                         int keyInterval) {
+                                         int keyInterval, TestContent content) {
+    const char* filter = content == TestContent::Grain ? ",noise=alls=10:allf=t+u" : "";
     std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
-                          std::to_string(height) + ":r=25 -frames:v " + std::to_string(frames) +
+                          std::to_string(height) + ":r=25" + filter + " -frames:v " + std::to_string(frames) +
                           " -c:v libx264 -preset veryfast -pix_fmt yuv420p -b:v " + std::to_string(kbitPerSecond) +
                           "k -g " + std::to_string(keyInterval) + " -bf 0 -x264-params aud=1 -f h264 " + path;
     if (std::system(command.c_str()) != 0) return {};

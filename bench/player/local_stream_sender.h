@@ -13,10 +13,16 @@ namespace zevrin::bench {
 
 using AccessUnit = std::vector<uint8_t>;
 
+// What the test picture shows. Synthetic: FFmpeg's testsrc2, flat areas
+// and sharp edges that x264 codes cheaply, as a desktop or a slide show. Grain:
+// the same under temporal noise, as a camera or a film, which costs a decoder
+// more at the same bit rate (1.1 to 1.3 times on our machines).
+enum class TestContent { Synthetic, Grain };
+
 // Encodes a moving test picture with libx264 (Annex B, one access unit per
 // frame). Empty on failure.
 std::vector<AccessUnit> EncodeTestStream(const std::string& path, int width, int height, int frames, int kbitPerSecond,
-                                         int keyInterval);
+                                         int keyInterval, TestContent content = TestContent::Synthetic);
 
 // True when the access unit holds an IDR slice.
 bool IsKeyUnit(const AccessUnit& unit);

@@ -3,7 +3,8 @@
 // and renderer drawing into an Xvfb window of the sizes real views have (odd
 // widths included). Reports CPU per frame beside FFmpeg's own single-threaded
 // decode of the same frames (same run), the memory one more player adds, and
-// how many 1080p25 streams play side by side at full rate.
+// how many 1080p25 streams play side by side at full rate. Each size runs on
+// two contents: synthetic, and the same under camera-like grain.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench_window.h"
@@ -49,16 +51,16 @@ struct TestStream {
     }
 };
 
-// One 500-frame stream per picture size, made once per run.
-const TestStream& Stream(int width = kWidth, int height = kHeight) {
-    static std::map<std::pair<int, int>, TestStream> streams;
-    TestStream& stream = streams[{width, height}];
+// One 500-frame stream per picture size and content, made once per run.
+const TestStream& Stream(int width = kWidth, int height = kHeight, TestContent content = TestContent::Synthetic) {
+    static std::map<std::tuple<int, int, TestContent>, TestStream> streams;
+    TestStream& stream = streams[{width, height, content}];
     if (stream.path.empty()) {
         stream.path = (std::filesystem::temp_directory_path() /
                        ("zevrin-bench-" + std::to_string(width) + "x" + std::to_string(height) + "-" +
-                        std::to_string(getpid()) + ".h264"))
+                        std::to_string(static_cast<int>(content)) + "-" + std::to_string(getpid()) + ".h264"))
                           .string();
-        stream.units = EncodeTestStream(stream.path, width, height, kFrames, 4000, 50);
+        stream.units = EncodeTestStream(stream.path, width, height, kFrames, 4000, 50, content);
     }
     return stream;
 }
@@ -168,10 +170,12 @@ double FfmpegCpuPerFrame(const TestStream& stream) {
     return (CpuSeconds(RUSAGE_CHILDREN) - before) / static_cast<double>(stream.units.size());
 }
 
-// Arguments: picture width and height, window width and height.
+// Arguments: picture width and height, window width and height, and 1 for
+// the grain content (see TestContent).
 void BM_PipelineCpuPerFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const TestStream& stream = Stream(width, height);
+    const TestStream& stream =
+        Stream(width, height, state.range(4) != 0 ? TestContent::Grain : TestContent::Synthetic);
     if (stream.units.empty() || std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs ffmpeg and an X display");
         return;
@@ -203,13 +207,15 @@ void BM_PipelineCpuPerFrame(benchmark::State& state) {
 }
 
 void PipelineSizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"pw", "ph", "ww", "wh"});
+    b->ArgNames({"pw", "ph", "ww", "wh", "grain"});
     const int pictures[][2] = {{1280, 720}, {1920, 1080}};
     // The picture's own size is {0, 0}.
     const int windows[][2] = {{839, 472}, {1917, 1079}, {1000, 560}, {0, 0}, {480, 270}};
-    for (const auto& p : pictures) {
-        for (const auto& w : windows) {
-            b->Args({p[0], p[1], w[0] == 0 ? p[0] : w[0], w[0] == 0 ? p[1] : w[1]});
+    for (const int grain : {0, 1}) {
+        for (const auto& p : pictures) {
+            for (const auto& w : windows) {
+                b->Args({p[0], p[1], w[0] == 0 ? p[0] : w[0], w[0] == 0 ? p[1] : w[1], grain});
+            }
         }
     }
 }

@@ -3,7 +3,9 @@
 // DISPLAY (Xvfb). The server's own work is in another process and not counted.
 // Counter x_decode: the drawing's CPU time over the single-threaded decode
 // time of a picture of that size (the pipeline benchmark's stream, decoded
-// in this process): the share drawing adds to decoding.
+// in this process): the share drawing adds to decoding. x_decode_grain: the
+// same against the same stream under camera-like grain (decode_grain_ms),
+// which decodes slower at the same bit rate.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "bench_window.h"
@@ -42,14 +45,14 @@ double ThreadCpuSeconds() {
 
 // CPU ms per frame that one single-threaded H.264 decode of the pipeline
 // benchmark's stream at this size takes; 0 when it cannot be made.
-double DecodeMsPerFrame(int width, int height) {
-    static std::map<std::pair<int, int>, double> known;
-    const auto key = std::make_pair(width, height);
+double DecodeMsPerFrame(int width, int height, TestContent content) {
+    static std::map<std::tuple<int, int, TestContent>, double> known;
+    const auto key = std::make_tuple(width, height, content);
     if (auto it = known.find(key); it != known.end()) return it->second;
     const std::string path =
         (std::filesystem::temp_directory_path() / ("zevrin-render-bench-" + std::to_string(getpid()) + ".h264"))
             .string();
-    const auto units = EncodeTestStream(path, width, height, 250, 4000, 50);
+    const auto units = EncodeTestStream(path, width, height, 250, 4000, 50, content);
     std::filesystem::remove(path);
     double result = 0;
     H264Decoder decoder;
@@ -82,7 +85,8 @@ void DrawPictures(benchmark::State& state, bool sharedMemory) {
         state.SkipWithError("no DISPLAY");
         return;
     }
-    const double decodeMs = DecodeMsPerFrame(pictureWidth, pictureHeight);
+    const double decodeMs = DecodeMsPerFrame(pictureWidth, pictureHeight, TestContent::Synthetic);
+    const double grainDecodeMs = DecodeMsPerFrame(pictureWidth, pictureHeight, TestContent::Grain);
     BenchWindow window(windowWidth, windowHeight);
     if (!window.Usable()) {
         state.SkipWithError("no X server");
@@ -104,6 +108,8 @@ void DrawPictures(benchmark::State& state, bool sharedMemory) {
     state.counters["dropped"] = static_cast<double>(dropped);
     state.counters["decode_ms"] = decodeMs;
     state.counters["x_decode"] = decodeMs > 0 ? drawMs / decodeMs : 0;
+    state.counters["decode_grain_ms"] = grainDecodeMs;
+    state.counters["x_decode_grain"] = grainDecodeMs > 0 ? drawMs / grainDecodeMs : 0;
 }
 
 void BM_DrawPicture(benchmark::State& state) { DrawPictures(state, true); }
