@@ -57,7 +57,7 @@ struct Axis {
 // Filters one row: `row` has kRowTail readable pixels after its end. Only
 // the first `width` output pixels are written.
 __attribute__((target("avx2"))) void FilterColumnsAvx2(const uint8_t* row, const ArgbRowScaler::ColumnGroup* groups,
-                                                        size_t count, uint8_t* out, int32_t width) {
+                                                       size_t count, uint8_t* out, int32_t width) {
     const __m256i rounding = _mm256_set1_epi16(1 << (15 - kWeightBits));  // (x + 32) >> 6 as a rounding multiply
     for (size_t g = 0; g < count; ++g) {
         const ArgbRowScaler::ColumnGroup& group = groups[g];
@@ -93,7 +93,7 @@ __attribute__((target("avx2"))) void FilterColumnsAvx2(const uint8_t* row, const
 // stores: the output is read next by the display server, not by this core,
 // and a normal store would first fetch each line from the server's cache.
 __attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* upper, const uint8_t* lower, uint8_t* out,
-                                                    int32_t width, int weight) {
+                                                   int32_t width, int weight) {
     const int lowerWeight = weight >> 1;  // 1..127: weight 0 is a copy, not a blend
     const __m256i weights = _mm256_set1_epi16(static_cast<int16_t>((lowerWeight << 8) | (128 - lowerWeight)));
     const __m256i toSigned = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -202,14 +202,6 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
     struct FenceOnExit {
         ~FenceOnExit() { _mm_sfence(); }
     } fence;
-    if (width == sourceWidth && height == sourceHeight) {
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = rows(y);
-            if (row == nullptr) return false;
-            StoreRowAvx2(row, pixels + static_cast<ptrdiff_t>(y) * stride, width);
-        }
-        return true;
-    }
     if (!PrepareColumns(sourceWidth, width)) return false;
     const Axis vertical(sourceHeight, height);
     const size_t sourceBytes = static_cast<size_t>(sourceWidth) * 4;

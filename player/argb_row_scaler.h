@@ -1,14 +1,13 @@
 // Bilinear scaling of 32-bit pixels, one destination row at a time from
 // source rows asked for through a callback. The callback can convert a
 // picture's row just before it is read, while it is still in the cache, so no
-// whole converted picture is written to memory and read back. At the source's
-// own size the rows are only copied.
+// whole converted picture is written to memory and read back.
 //
 // The destination is written once per row, whole, with streaming stores
 // where its rows are 32-byte aligned (the display's are): the display server
 // reads those pixels next, and a normal store would first fetch each line
-// back from wherever the server last read it. On this project's machines that
-// halves the cost of drawing small and medium views.
+// back from wherever the server last read it. Measured on our machines, that
+// saves a tenth to a third of drawing a scaled view.
 //
 // The columns are filtered 8 pixels at a time with AVX2 from a table made
 // once per pair of widths: each group of 8 output pixels reads two

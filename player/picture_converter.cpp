@@ -180,8 +180,8 @@ struct PictureConverter::Impl {
     bool ConvertWithSwscale(const DecodedPicture& picture, uint8_t* pixels, int32_t stride, int32_t width,
                             int32_t height);
     // Scales a whole converted picture bilinearly.
-    bool ScaleArgb(const uint8_t* whole, int32_t wholeStride, int32_t wholeWidth, int32_t wholeHeight,
-                   uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
+    bool ScaleArgb(const uint8_t* whole, int32_t wholeStride, int32_t wholeWidth, int32_t wholeHeight, uint8_t* pixels,
+                   int32_t stride, int32_t width, int32_t height);
 };
 
 // Planes of one picture (the decoded one or one scaled from it) as libyuv
@@ -198,7 +198,8 @@ struct PlaneSet {
 // converting at the picture's size and scaling the 32-bit pixels is cheaper
 // (a 32-bit scaler is faster per pixel than three plane scalers). Where the
 // row scaler serves, each row is converted just before it is read, and the
-// display's pixels are written once, with streaming stores.
+// display's pixels are written once, with streaming stores; the row scaler
+// also moves the bound for scaling the planes first down to a sixth.
 template <typename Sample>
 bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout,
                                                ConvertToArgb<Sample> convert, ScalePlanes<Sample> scale,
@@ -241,6 +242,12 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
         planes = {sy, su, sv, lumaStride, chromaStride, chromaStride, width, height};
     }
 
+    // At the planes' own size libyuv converts straight into the display's
+    // pixels: measured, that beats converting rows into slots and copying.
+    if (planes.width == width && planes.height == height) {
+        return convert(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, pixels, stride,
+                       constants, width, height) == 0;
+    }
     if (ArgbRowScaler::Serves(planes.width, width)) {
         // Each row converted into one of two slots: the scaler blends a row
         // with the next.
@@ -262,10 +269,6 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
             return converted;
         };
         return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height);
-    }
-    if (planes.width == width && planes.height == height) {
-        return convert(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, pixels, stride,
-                       constants, width, height) == 0;
     }
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);

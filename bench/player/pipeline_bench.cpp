@@ -174,8 +174,7 @@ double FfmpegCpuPerFrame(const TestStream& stream) {
 // the grain content (see TestContent).
 void BM_PipelineCpuPerFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const TestStream& stream =
-        Stream(width, height, state.range(4) != 0 ? TestContent::Grain : TestContent::Synthetic);
+    const TestStream& stream = Stream(width, height, state.range(4) != 0 ? TestContent::Grain : TestContent::Synthetic);
     if (stream.units.empty() || std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs ffmpeg and an X display");
         return;

@@ -74,8 +74,8 @@ TEST_P(ArgbRowScalerTest, MatchesLibyuvBilinearAndStaysInItsRows) {
     ASSERT_TRUE(scaler.Scale(c.sourceWidth, c.sourceHeight, rows, ours.data(), stride, c.width, c.height));
 
     std::vector<uint8_t> reference(static_cast<size_t>(c.width) * c.height * 4);
-    ASSERT_EQ(libyuv::ARGBScale(source.whole.data(), c.sourceWidth * 4, c.sourceWidth, c.sourceHeight,
-                                reference.data(), c.width * 4, c.width, c.height, libyuv::kFilterBilinear),
+    ASSERT_EQ(libyuv::ARGBScale(source.whole.data(), c.sourceWidth * 4, c.sourceWidth, c.sourceHeight, reference.data(),
+                                c.width * 4, c.width, c.height, libyuv::kFilterBilinear),
               0);
     int worst = 0, worstX = 0, worstY = 0;
     for (int32_t y = 0; y < c.height; ++y) {
@@ -100,12 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"FullHdDownByAFewPixels", 1920, 1080, 1917, 1079},
                       ScaleCase{"FullHdToNearlyHalf", 1920, 1080, 1000, 560},
                       ScaleCase{"FullHdToAQuarter", 1920, 1080, 480, 270},
-                      ScaleCase{"FullHdToAnOddThird", 1920, 1080, 639, 359},
-                      ScaleCase{"ExactlyHalf", 64, 36, 32, 18}, ScaleCase{"SameSize", 35, 21, 35, 21},
-                      ScaleCase{"OnlyTaller", 33, 17, 33, 40}, ScaleCase{"OnlyWider", 17, 9, 61, 9},
-                      ScaleCase{"TinyToLarge", 3, 2, 203, 117}, ScaleCase{"OnePixelToARow", 1, 1, 9, 4},
-                      ScaleCase{"OneColumnTaller", 1, 5, 3, 11}, ScaleCase{"ToOnePixel", 2, 2, 1, 1},
-                      ScaleCase{"NarrowerThanAGroup", 9, 7, 5, 3}),
+                      ScaleCase{"FullHdToAnOddThird", 1920, 1080, 639, 359}, ScaleCase{"ExactlyHalf", 64, 36, 32, 18},
+                      ScaleCase{"SameSize", 35, 21, 35, 21}, ScaleCase{"OnlyTaller", 33, 17, 33, 40},
+                      ScaleCase{"OnlyWider", 17, 9, 61, 9}, ScaleCase{"TinyToLarge", 3, 2, 203, 117},
+                      ScaleCase{"OnePixelToARow", 1, 1, 9, 4}, ScaleCase{"OneColumnTaller", 1, 5, 3, 11},
+                      ScaleCase{"ToOnePixel", 2, 2, 1, 1}, ScaleCase{"NarrowerThanAGroup", 9, 7, 5, 3}),
     test::CaseName());
 
 TEST(ArgbRowScaler, RefusesWhatItDoesNotServe) {
