@@ -9,6 +9,9 @@
 //                         rectangle, then converted to 32-bit pixels
 //   libyuv_convert_first  libyuv: converted at the picture's size, then the
 //                         32-bit pixels scaled bilinearly
+//   row_scaler            the renderer's row scaler: each row converted by
+//                         libyuv just before it is scaled, AVX2 column groups,
+//                         streaming stores (skipped where it does not serve)
 //   xrender               the X server scales: converted at the picture's size
 //                         (libyuv), put into a pixmap, composited into the
 //                         window with a bilinear RENDER transform; the server's
@@ -35,6 +38,7 @@
 
 #include "common/ffmpeg_memory_owner.h"
 #include "common/ffmpeg_scale_owners.h"
+#include "player/argb_row_scaler.h"
 #include "render_sizes.h"
 #include "render_test_picture.h"
 
@@ -123,10 +127,41 @@ void BM_Method_libyuv_convert_first(benchmark::State& state) {
     }
 }
 
+void BM_Method_row_scaler(benchmark::State& state) {
+    const Sizes s(state);
+    if (!ArgbRowScaler::Serves(s.pictureWidth, s.width)) {
+        state.SkipWithError("the row scaler does not serve this width here");
+        return;
+    }
+    test::QuadrantPicture source(s.pictureWidth, s.pictureHeight, AV_PIX_FMT_YUV420P);
+    const DecodedPicture& p = source.Picture();
+    Pixels slots(s.pictureWidth, 2);
+    Pixels out(s.width, s.height);
+    ArgbRowScaler scaler;
+    for (auto _ : state) {
+        int held[2] = {-1, -1};
+        const auto row = [&](int32_t index) -> const uint8_t* {
+            uint8_t* slot = slots.data + static_cast<ptrdiff_t>(index & 1) * slots.stride;
+            if (held[index & 1] != index) {
+                libyuv::I420ToARGBMatrix(
+                    p.planes[0].data + static_cast<ptrdiff_t>(index) * p.planes[0].stride, p.planes[0].stride,
+                    p.planes[1].data + static_cast<ptrdiff_t>(index / 2) * p.planes[1].stride, p.planes[1].stride,
+                    p.planes[2].data + static_cast<ptrdiff_t>(index / 2) * p.planes[2].stride, p.planes[2].stride, slot,
+                    slots.stride, &libyuv::kYuvI601Constants, s.pictureWidth, 1);
+                held[index & 1] = index;
+            }
+            return slot;
+        };
+        scaler.Scale(s.pictureWidth, s.pictureHeight, row, out.data, out.stride, s.width, s.height);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+
 BENCHMARK(BM_Method_swscale)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method_swscale_aligned)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method_libyuv_scale_first)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Method_libyuv_convert_first)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Method_row_scaler)->Apply(AddRenderSizes)->Unit(benchmark::kMillisecond);
 
 #ifdef ZEVRIN_BENCH_HAVE_XCB_RENDER
 // CPU seconds the X server at the other end of `connection` has used, when
