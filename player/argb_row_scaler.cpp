@@ -157,7 +157,7 @@ bool ArgbRowScaler::Serves(int32_t sourceWidth, int32_t width) {
 }
 
 bool ArgbRowScaler::PrepareColumns(int32_t sourceWidth, int32_t width) {
-    if (sourceWidth == groupsSourceWidth_ && width == groupsWidth_ && !groups_.empty()) return true;
+    if (sourceWidth == groupsSourceWidth_ && width == groupsWidth_) return true;
     groups_.clear();
     groupsSourceWidth_ = groupsWidth_ = 0;
     try {
@@ -205,7 +205,7 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
     if (!PrepareColumns(sourceWidth, width)) return false;
     const Axis vertical(sourceHeight, height);
     const size_t sourceBytes = static_cast<size_t>(sourceWidth) * 4;
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    const size_t slotBytes = (static_cast<size_t>(width) + kGroupPixels) * 4;
     // A source row with the tail the column filter reads: its last pixel
     // repeated, which the row's last output pairs with itself.
     const auto withTail = [&](const uint8_t* row, uint8_t* into) {
@@ -214,7 +214,6 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
             std::memcpy(into + static_cast<size_t>(x) * 4, into + sourceBytes - 4, 4);
         }
     };
-    const size_t slotBytes = rowBytes + kGroupPixels * 4;
     if (filtered_.size() < 2 * slotBytes) {
         try {
             filtered_.resize(2 * slotBytes);
@@ -243,17 +242,13 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
             uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * stride;
             const uint8_t* upper = filteredRow(top);
             if (upper == nullptr) return false;
-            if (weight == 0 || top + 1 >= sourceHeight) {
-                std::memcpy(out, upper, rowBytes);
+            if (weight >> 1 == 0 || top + 1 >= sourceHeight) {  // the blend's 7-bit weight would be 0
+                StoreRowAvx2(upper, out, width);
                 continue;
             }
             const uint8_t* lower = filteredRow(top + 1);
             if (lower == nullptr) return false;
-            if (weight >> 1 == 0) {
-                std::memcpy(out, upper, rowBytes);
-            } else {
-                BlendRowsAvx2(upper, lower, out, width, weight);
-            }
+            BlendRowsAvx2(upper, lower, out, width, weight);
         }
         return true;
     }

@@ -194,12 +194,12 @@ struct PlaneSet {
 };
 
 // Bilinear scaling either way. Shrinking a picture to less than a third of
-// its area, scaling the planes first touches the fewest bytes; otherwise
-// converting at the picture's size and scaling the 32-bit pixels is cheaper
-// (a 32-bit scaler is faster per pixel than three plane scalers). Where the
-// row scaler serves, each row is converted just before it is read, and the
-// display's pixels are written once, with streaming stores; the row scaler
-// also moves the bound for scaling the planes first down to a sixth.
+// its area (a sixth where the row scaler serves), scaling the planes first
+// touches the fewest bytes; otherwise converting at the picture's size and
+// scaling the 32-bit pixels is cheaper (a 32-bit scaler is faster per pixel
+// than three plane scalers). Where the row scaler serves, each row is
+// converted just before it is read, and the display's pixels are written
+// once, with streaming stores.
 template <typename Sample>
 bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout,
                                                ConvertToArgb<Sample> convert, ScalePlanes<Sample> scale,
@@ -248,7 +248,7 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
         return convert(planes.y, planes.yStride, planes.u, planes.uStride, planes.v, planes.vStride, pixels, stride,
                        constants, width, height) == 0;
     }
-    if (ArgbRowScaler::Serves(planes.width, width)) {
+    if (rowScalerServes) {  // the planes are the picture's here
         // Each row converted into one of two slots: the scaler blends a row
         // with the next.
         const int32_t slotStride = AlignedRow(static_cast<int64_t>(planes.width) * 4);
