@@ -30,4 +30,24 @@ if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX=$(zevrin_wine_user_prefix)
   export WINEPREFIX
 fi
-exec "$loader" "$exe" "$@"
+
+# The program's output goes through files, copied out once it has ended. A
+# process it leaves behind (Wine starts some of its own on demand) would
+# otherwise keep the caller's pipes open, and ctest waits for those to close
+# even after the program it ran has exited.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-exec.out.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine-exec.err.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+"$loader" "$exe" "$@" <&0 >"$out" 2>"$err" &
+pid=$!
+# A time-out's TERM (or ^C) reaches the program, and what it printed so far
+# is still shown.
+trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
+rc=0
+while :; do
+  wait "$pid" && rc=0 || rc=$?
+  kill -0 "$pid" 2>/dev/null || break
+done
+cat "$out"
+cat "$err" >&2
+exit "$rc"
