@@ -194,7 +194,7 @@ bool ArgbRowScaler::PrepareColumns(int32_t sourceWidth, int32_t width) {
 }
 
 bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSource& rows, uint8_t* pixels,
-                          int32_t stride, int32_t width, int32_t height) {
+                          int32_t stride, int32_t width, int32_t height, const BlendedRowSource& blendedRows) {
     if (sourceHeight <= 0 || !Serves(sourceWidth, width) || height <= 0 || pixels == nullptr) return false;
 #ifdef ZEVRIN_ARGB_ROW_SCALER_AVX2
     // The streaming stores are done, on every way out, before the caller
@@ -259,9 +259,10 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
         const int64_t sample = vertical.At(y);
         const auto top = static_cast<int32_t>(sample >> 16);
         const int weight = static_cast<int>((sample >> 8) & 0xff);
-        const uint8_t* upper = rows(top);
+        const bool blend = weight != 0 && top + 1 < sourceHeight;
+        const uint8_t* upper = blend && blendedRows ? blendedRows(top, weight) : rows(top);
         if (upper == nullptr) return false;
-        if (weight != 0 && top + 1 < sourceHeight) {
+        if (blend && !blendedRows) {
             const uint8_t* lower = rows(top + 1);
             if (lower == nullptr) return false;
             libyuv::ARGBInterpolate(upper, 0, lower, 0, blended, 0, sourceWidth, 1, weight);
@@ -277,6 +278,7 @@ bool ArgbRowScaler::Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSo
 #else
     (void)rows;
     (void)stride;
+    (void)blendedRows;
     return false;
 #endif
 }

@@ -33,6 +33,11 @@ public:
     // width's pixels of 4 bytes. The rows of the last two calls must stay
     // readable; rows are asked for in rising order.
     using RowSource = std::function<const uint8_t*(int32_t index)>;
+    // Returns source rows `top` and `top + 1` blended, the lower weighted
+    // `weight` / 256 (1 to 255): a caller that can blend before converting,
+    // on fewer bytes per pixel, gives this. The row must stay readable until
+    // the next call of either source.
+    using BlendedRowSource = std::function<const uint8_t*(int32_t top, int weight)>;
 
     ArgbRowScaler();
     ~ArgbRowScaler();
@@ -44,10 +49,12 @@ public:
     static bool Serves(int32_t sourceWidth, int32_t width);
 
     // Writes the source scaled to width x height into `pixels`, rows `stride`
-    // bytes apart; nothing beyond `width` pixels of a row is written. false
-    // when Serves does not hold, a size is not positive or there is no memory.
+    // bytes apart; nothing beyond `width` pixels of a row is written. Where
+    // the view is no taller than the source, `blendedRows` (when given)
+    // supplies the blended pairs of rows. false when Serves does not hold, a
+    // size is not positive, a source gives no row, or there is no memory.
     bool Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSource& rows, uint8_t* pixels, int32_t stride,
-               int32_t width, int32_t height);
+               int32_t width, int32_t height, const BlendedRowSource& blendedRows = nullptr);
 
     struct ColumnGroup;
 

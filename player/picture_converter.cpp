@@ -5,6 +5,7 @@
 #include "player/argb_row_scaler.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
@@ -162,7 +163,8 @@ struct PictureConverter::Impl {
     AVPixelFormat swscaleDisplayFormat = AV_PIX_FMT_NONE;
 
     ScratchBuffer scratch;
-    ScratchBuffer rowSlots;  // two converted rows for the row scaler
+    ScratchBuffer rowSlots;       // converted rows for the row scaler: two, and one blended
+    ScratchBuffer blendedPlanes;  // a row of each plane, blended from two
     ArgbRowScaler rowScaler;
 
     // libswscale's scaler and what it was made for.
@@ -198,8 +200,9 @@ struct PlaneSet {
 // touches the fewest bytes; otherwise converting at the picture's size and
 // scaling the 32-bit pixels is cheaper (a 32-bit scaler is faster per pixel
 // than three plane scalers). Where the row scaler serves, each row is
-// converted just before it is read, and the display's pixels are written
-// once, with streaming stores.
+// converted just before it is read (pairs of rows blended in YUV first when
+// shrinking), and the display's pixels are written once, with streaming
+// stores.
 template <typename Sample>
 bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, const LibyuvLayout& layout,
                                                ConvertToArgb<Sample> convert, ScalePlanes<Sample> scale,
@@ -250,10 +253,46 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
     }
     if (rowScalerServes) {  // the planes are the picture's here
         // Each row converted into one of two slots: the scaler blends a row
-        // with the next.
+        // with the next. Where the view is no taller, pairs of rows are
+        // blended before converting (1 to 3 bytes a pixel, not 8), and each
+        // output row costs one conversion, not up to two.
         const int32_t slotStride = AlignedRow(static_cast<int64_t>(planes.width) * 4);
-        uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 2);
+        uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 3);
         if (slots == nullptr) return false;
+        const int32_t chromaWidth = (planes.width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
+        const int32_t lumaBytes = AlignedRow(static_cast<int64_t>(planes.width) * kSampleBytes);
+        const int32_t chromaBytes = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
+        uint8_t* blendedRow = blendedPlanes.Get(static_cast<size_t>(lumaBytes) + 2 * chromaBytes);
+        if (blendedRow == nullptr) return false;
+        auto* by = reinterpret_cast<Sample*>(blendedRow);
+        auto* bu = reinterpret_cast<Sample*>(blendedRow + lumaBytes);
+        auto* bv = reinterpret_cast<Sample*>(blendedRow + lumaBytes + chromaBytes);
+        const auto interpolate = [](const Sample* upper, const Sample* lower, Sample* into, int32_t samples,
+                                    int weight) {
+            if constexpr (sizeof(Sample) == 1) {
+                libyuv::InterpolatePlane(upper, 0, lower, 0, into, 0, samples, 1, weight);
+            } else {
+                libyuv::InterpolatePlane_16(upper, 0, lower, 0, into, 0, samples, 1, weight);
+            }
+        };
+        const auto blendedRows = [&](int32_t top, int weight) -> const uint8_t* {
+            uint8_t* converted = slots + static_cast<ptrdiff_t>(2) * slotStride;
+            interpolate(planes.y + static_cast<ptrdiff_t>(top) * planes.yStride,
+                        planes.y + static_cast<ptrdiff_t>(top + 1) * planes.yStride, by, planes.width, weight);
+            const ptrdiff_t upperChroma = top >> layout.chromaShiftY, lowerChroma = (top + 1) >> layout.chromaShiftY;
+            const Sample* blendedU = planes.u + upperChroma * planes.uStride;
+            const Sample* blendedV = planes.v + upperChroma * planes.vStride;
+            if (lowerChroma != upperChroma) {  // otherwise both rows share their chroma
+                interpolate(blendedU, planes.u + lowerChroma * planes.uStride, bu, chromaWidth, weight);
+                interpolate(blendedV, planes.v + lowerChroma * planes.vStride, bv, chromaWidth, weight);
+                blendedU = bu;
+                blendedV = bv;
+            }
+            if (convert(by, 0, blendedU, 0, blendedV, 0, converted, slotStride, constants, planes.width, 1) != 0) {
+                return nullptr;
+            }
+            return converted;
+        };
         int32_t held[2] = {-1, -1};
         const auto row = [&](int32_t index) -> const uint8_t* {
             const int slot = index & 1;
@@ -268,7 +307,7 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
             held[slot] = index;
             return converted;
         };
-        return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height);
+        return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height, blendedRows);
     }
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);

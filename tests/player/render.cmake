@@ -10,6 +10,10 @@ add_executable(zevrin_render_scaler_tests ${CMAKE_CURRENT_LIST_DIR}/render_argb_
 target_link_libraries(zevrin_render_scaler_tests PRIVATE zevrin_player_render zevrin_test_support GTest::gtest_main)
 gtest_discover_tests(zevrin_render_scaler_tests DISCOVERY_TIMEOUT 30)
 
+add_executable(zevrin_render_converter_tests ${CMAKE_CURRENT_LIST_DIR}/render_picture_converter_test.cpp)
+target_link_libraries(zevrin_render_converter_tests PRIVATE zevrin_player_render zevrin_test_support GTest::gtest_main)
+gtest_discover_tests(zevrin_render_converter_tests DISCOVERY_TIMEOUT 30)
+
 if(WIN32)
   return()  # the GDI renderer's window tests: windows.cmake
 endif()
