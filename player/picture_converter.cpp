@@ -163,8 +163,8 @@ struct PictureConverter::Impl {
     AVPixelFormat swscaleDisplayFormat = AV_PIX_FMT_NONE;
 
     ScratchBuffer scratch;
-    ScratchBuffer rowSlots;       // converted rows for the row scaler: two, and one blended
-    ScratchBuffer blendedPlanes;  // a row of each plane, blended from two
+    ScratchBuffer rowSlots;     // two converted rows for the row scaler
+    ScratchBuffer blendedRows;  // a row of each plane blended from two, and that row converted
     ArgbRowScaler rowScaler;
 
     // libswscale's scaler and what it was made for.
@@ -253,20 +253,15 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
     }
     if (rowScalerServes) {  // the planes are the picture's here
         // Each row converted into one of two slots: the scaler blends a row
-        // with the next. Where the view is no taller, pairs of rows are
+        // with the next. Where the view is much shorter, pairs of rows are
         // blended before converting (1 to 3 bytes a pixel, not 8), and each
         // output row costs one conversion, not up to two.
         const int32_t slotStride = AlignedRow(static_cast<int64_t>(planes.width) * 4);
-        uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 3);
+        uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 2);
         if (slots == nullptr) return false;
         const int32_t chromaWidth = (planes.width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
         const int32_t lumaBytes = AlignedRow(static_cast<int64_t>(planes.width) * kSampleBytes);
         const int32_t chromaBytes = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
-        uint8_t* blendedRow = blendedPlanes.Get(static_cast<size_t>(lumaBytes) + 2 * chromaBytes);
-        if (blendedRow == nullptr) return false;
-        auto* by = reinterpret_cast<Sample*>(blendedRow);
-        auto* bu = reinterpret_cast<Sample*>(blendedRow + lumaBytes);
-        auto* bv = reinterpret_cast<Sample*>(blendedRow + lumaBytes + chromaBytes);
         const auto interpolate = [](const Sample* upper, const Sample* lower, Sample* into, int32_t samples,
                                     int weight) {
             if constexpr (sizeof(Sample) == 1) {
@@ -275,8 +270,13 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
                 libyuv::InterpolatePlane_16(upper, 0, lower, 0, into, 0, samples, 1, weight);
             }
         };
-        const auto blendedRows = [&](int32_t top, int weight) -> const uint8_t* {
-            uint8_t* converted = slots + static_cast<ptrdiff_t>(2) * slotStride;
+        const auto blendedRow = [&](int32_t top, int weight) -> const uint8_t* {
+            // Asked for only when shrinking: enlarging needs none of this memory.
+            uint8_t* converted = blendedRows.Get(static_cast<size_t>(slotStride) + lumaBytes + 2 * chromaBytes);
+            if (converted == nullptr) return nullptr;
+            auto* by = reinterpret_cast<Sample*>(converted + slotStride);
+            auto* bu = reinterpret_cast<Sample*>(converted + slotStride + lumaBytes);
+            auto* bv = reinterpret_cast<Sample*>(converted + slotStride + lumaBytes + chromaBytes);
             interpolate(planes.y + static_cast<ptrdiff_t>(top) * planes.yStride,
                         planes.y + static_cast<ptrdiff_t>(top + 1) * planes.yStride, by, planes.width, weight);
             const ptrdiff_t upperChroma = top >> layout.chromaShiftY, lowerChroma = (top + 1) >> layout.chromaShiftY;
@@ -307,7 +307,12 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
             held[slot] = index;
             return converted;
         };
-        return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height, blendedRows);
+        // Blending first saves the conversions of the source rows the view
+        // skips: measured worth it from 1.5 times shorter; at 1.3 times the
+        // blends cost what they saved.
+        const bool blendFirst = int64_t{planes.height} * 2 >= int64_t{height} * 3;
+        return rowScaler.Scale(planes.width, planes.height, row, pixels, stride, width, height,
+                               blendFirst ? ArgbRowScaler::BlendedRowSource(blendedRow) : nullptr);
     }
     const int32_t wholeStride = AlignedRow(static_cast<int64_t>(picture.width) * 4);
     uint8_t* whole = scratch.Get(static_cast<size_t>(wholeStride) * picture.height);

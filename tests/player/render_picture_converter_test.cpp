@@ -1,7 +1,9 @@
 // The converter against libyuv converting the whole picture and scaling its
 // 32-bit pixels bilinearly, which is what the renderer shows where no faster
 // path serves. The faster paths (rows converted on demand, pairs of rows
-// blended before converting) must show the same picture.
+// blended before converting) must show the same picture. Views under a
+// third of the picture's area (a sixth with the row scaler) scale the planes
+// first instead, a different bilinear picture this test does not cover.
 #include <gtest/gtest.h>
 
 #include <libyuv/convert_argb.h>
@@ -156,18 +158,19 @@ TEST_P(PictureConverterTest, ShowsWhatLibyuvConvertingAndScalingShows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PictureConverterTest,
-                         ::testing::Values(ConvertCase{"OwnSize", AV_PIX_FMT_YUV420P, 1280, 720, 1280, 720},
-                                           ConvertCase{"ShrunkToAnOddWidth", AV_PIX_FMT_YUV420P, 1280, 720, 839, 472},
-                                           ConvertCase{"ShrunkToNearlyHalf", AV_PIX_FMT_YUV420P, 1920, 1080, 1000, 560},
-                                           ConvertCase{"ARowAndThreeColumnsLess", AV_PIX_FMT_YUV420P, 1920, 1080, 1917,
-                                                       1079},
-                                           ConvertCase{"OddPictureShrunk", AV_PIX_FMT_YUV420P, 321, 241, 250, 187},
-                                           ConvertCase{"Enlarged", AV_PIX_FMT_YUV420P, 1280, 720, 1917, 1079},
-                                           ConvertCase{"FourTwoTwoShrunk", AV_PIX_FMT_YUV422P, 1280, 720, 839, 472},
-                                           ConvertCase{"FourFourFourShrunk", AV_PIX_FMT_YUV444P, 640, 360, 401, 223},
-                                           ConvertCase{"TenBitShrunk", AV_PIX_FMT_YUV420P10LE, 1280, 720, 839, 472}),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureConverterTest,
+    ::testing::Values(ConvertCase{"OwnSize", AV_PIX_FMT_YUV420P, 1280, 720, 1280, 720},
+                      ConvertCase{"ShrunkToAnOddWidth", AV_PIX_FMT_YUV420P, 1280, 720, 839, 472},
+                      ConvertCase{"ShrunkToNearlyHalfTheHeight", AV_PIX_FMT_YUV420P, 1920, 1080, 1500, 560},
+                      ConvertCase{"ARowAndThreeColumnsLess", AV_PIX_FMT_YUV420P, 1920, 1080, 1917, 1079},
+                      ConvertCase{"AFifthShorter", AV_PIX_FMT_YUV420P, 1280, 720, 1000, 560},
+                      ConvertCase{"OddPictureShrunk", AV_PIX_FMT_YUV420P, 321, 241, 250, 150},
+                      ConvertCase{"Enlarged", AV_PIX_FMT_YUV420P, 1280, 720, 1917, 1079},
+                      ConvertCase{"FourTwoTwoShrunk", AV_PIX_FMT_YUV422P, 1280, 720, 839, 472},
+                      ConvertCase{"FourFourFourShrunk", AV_PIX_FMT_YUV444P, 640, 360, 401, 223},
+                      ConvertCase{"TenBitShrunk", AV_PIX_FMT_YUV420P10LE, 1280, 720, 839, 472}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace zevrin
