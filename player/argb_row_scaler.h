@@ -21,23 +21,49 @@
 // centred samples when shrinking); the weights have 6 bits across and 7 down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace zevrin {
+
+// A callable borrowed for the length of one call. Unlike std::function it
+// never allocates (the converter's row sources capture more than
+// std::function holds in place, and pictures are drawn without allocating).
+// Only named callables bind, so it cannot outlive a temporary.
+template <typename Signature>
+class BorrowedCallable;
+
+template <typename Result, typename... Args>
+class BorrowedCallable<Result(Args...)> {
+public:
+    BorrowedCallable(std::nullptr_t = nullptr) {}
+    template <typename Callable>
+    requires(!std::is_same_v<std::remove_cv_t<Callable>, BorrowedCallable>) BorrowedCallable(Callable& callable)
+        : object_(&callable), call_([](const void* object, Args... args) -> Result {
+              return (*static_cast<const Callable*>(object))(args...);
+          }) {}
+
+    explicit operator bool() const { return call_ != nullptr; }
+    Result operator()(Args... args) const { return call_(object_, args...); }
+
+private:
+    const void* object_ = nullptr;
+    Result (*call_)(const void*, Args...) = nullptr;
+};
 
 class ArgbRowScaler {
 public:
     // Returns source row `index` (0 <= index < source height): the source
     // width's pixels of 4 bytes. The rows of the last two calls must stay
     // readable; rows are asked for in rising order.
-    using RowSource = std::function<const uint8_t*(int32_t index)>;
+    using RowSource = BorrowedCallable<const uint8_t*(int32_t index)>;
     // Returns source rows `top` and `top + 1` blended, the lower weighted
     // `weight` / 256 (1 to 255): a caller that can blend before converting,
     // on fewer bytes per pixel, gives this. The row must stay readable until
     // the next call of either source.
-    using BlendedRowSource = std::function<const uint8_t*(int32_t top, int weight)>;
+    using BlendedRowSource = BorrowedCallable<const uint8_t*(int32_t top, int weight)>;
 
     ArgbRowScaler();
     ~ArgbRowScaler();
@@ -54,7 +80,7 @@ public:
     // supplies the blended pairs of rows. false when Serves does not hold, a
     // size is not positive, a source gives no row, or there is no memory.
     bool Scale(int32_t sourceWidth, int32_t sourceHeight, const RowSource& rows, uint8_t* pixels, int32_t stride,
-               int32_t width, int32_t height, const BlendedRowSource& blendedRows = nullptr);
+               int32_t width, int32_t height, const BlendedRowSource& blendedRows = {});
 
     struct ColumnGroup;
 

@@ -148,6 +148,9 @@ private:
 
 constexpr int32_t kRowAlignment = 64;
 
+// Chroma samples along a side of `size` luma samples, subsampled by 2^shift.
+int32_t ChromaSize(int32_t size, int shift) { return (size + (1 << shift) - 1) >> shift; }
+
 int32_t AlignedRow(int64_t bytes) {
     return static_cast<int32_t>((bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment);
 }
@@ -225,8 +228,8 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
     const int64_t pictureArea = static_cast<int64_t>(picture.width) * picture.height;
     const bool rowScalerServes = ArgbRowScaler::Serves(picture.width, width);
     if (area * (rowScalerServes ? 6 : 3) < pictureArea) {
-        const int32_t chromaWidth = (width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
-        const int32_t chromaHeight = (height + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY;
+        const int32_t chromaWidth = ChromaSize(width, layout.chromaShiftX);
+        const int32_t chromaHeight = ChromaSize(height, layout.chromaShiftY);
         const int32_t lumaRow = AlignedRow(static_cast<int64_t>(width) * kSampleBytes);
         const int32_t chromaRow = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
         const size_t lumaBytes = static_cast<size_t>(lumaRow) * height;
@@ -259,7 +262,7 @@ bool PictureConverter::Impl::ConvertWithLibyuv(const DecodedPicture& picture, co
         const int32_t slotStride = AlignedRow(static_cast<int64_t>(planes.width) * 4);
         uint8_t* slots = rowSlots.Get(static_cast<size_t>(slotStride) * 2);
         if (slots == nullptr) return false;
-        const int32_t chromaWidth = (planes.width + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
+        const int32_t chromaWidth = ChromaSize(planes.width, layout.chromaShiftX);
         const int32_t lumaBytes = AlignedRow(static_cast<int64_t>(planes.width) * kSampleBytes);
         const int32_t chromaBytes = AlignedRow(static_cast<int64_t>(chromaWidth) * kSampleBytes);
         const auto interpolate = [](const Sample* upper, const Sample* lower, Sample* into, int32_t samples,

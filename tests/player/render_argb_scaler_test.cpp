@@ -64,7 +64,7 @@ TEST_P(ArgbRowScalerTest, MatchesLibyuvBilinearAndStaysInItsRows) {
     if (!ArgbRowScaler::Serves(c.sourceWidth, c.width)) GTEST_SKIP() << "no AVX2 path on this machine or build";
     const Source source(c.sourceWidth, c.sourceHeight);
     std::vector<int32_t> asked;
-    const ArgbRowScaler::RowSource rows = [&](int32_t index) -> const uint8_t* {
+    const auto rows = [&](int32_t index) -> const uint8_t* {
         asked.push_back(index);
         return index >= 0 && index < source.height ? source.rows[static_cast<size_t>(index)].get() : nullptr;
     };
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgbRowScaler, RefusesWhatItDoesNotServe) {
     ArgbRowScaler scaler;
     std::vector<uint8_t> pixels(64 * 4, kUntouched);
-    const ArgbRowScaler::RowSource rows = [&](int32_t) -> const uint8_t* { return pixels.data(); };
+    const auto rows = [&](int32_t) -> const uint8_t* { return pixels.data(); };
     EXPECT_FALSE(ArgbRowScaler::Serves(100, 24)) << "less than a quarter as wide";
     EXPECT_FALSE(scaler.Scale(100, 10, rows, pixels.data(), 64 * 4, 24, 1));
     EXPECT_FALSE(scaler.Scale(8, 0, rows, pixels.data(), 64 * 4, 8, 1));
@@ -123,7 +123,7 @@ TEST(ArgbRowScaler, AMissingSourceRowFailsTheScale) {
     if (!ArgbRowScaler::Serves(16, 24)) GTEST_SKIP() << "no AVX2 path on this machine or build";
     const Source source(16, 8);
     for (const int32_t height : {4, 20}) {  // both orders of work
-        const ArgbRowScaler::RowSource rows = [&](int32_t index) -> const uint8_t* {
+        const auto rows = [&](int32_t index) -> const uint8_t* {
             return index < 3 ? source.rows[static_cast<size_t>(index)].get() : nullptr;
         };
         std::vector<uint8_t> pixels(static_cast<size_t>(24) * 4 * height);

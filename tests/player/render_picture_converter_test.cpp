@@ -19,6 +19,7 @@
 #include "test_name.h"
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -140,21 +141,13 @@ class PictureConverterTest : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(PictureConverterTest, ShowsWhatLibyuvConvertingAndScalingShows) {
     const ConvertCase& c = GetParam();
-    switch (c.format) {
-        case AV_PIX_FMT_YUV420P:
-            ExpectConvertedAsLibyuvScales<uint8_t>(c, 1, 1, 8);
-            break;
-        case AV_PIX_FMT_YUV422P:
-            ExpectConvertedAsLibyuvScales<uint8_t>(c, 1, 0, 8);
-            break;
-        case AV_PIX_FMT_YUV444P:
-            ExpectConvertedAsLibyuvScales<uint8_t>(c, 0, 0, 8);
-            break;
-        case AV_PIX_FMT_YUV420P10LE:
-            ExpectConvertedAsLibyuvScales<uint16_t>(c, 1, 1, 10);
-            break;
-        default:
-            FAIL() << "no case for this format";
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(c.format);
+    ASSERT_NE(layout, nullptr);
+    const int bits = layout->comp[0].depth;
+    if (bits > 8) {
+        ExpectConvertedAsLibyuvScales<uint16_t>(c, layout->log2_chroma_w, layout->log2_chroma_h, bits);
+    } else {
+        ExpectConvertedAsLibyuvScales<uint8_t>(c, layout->log2_chroma_w, layout->log2_chroma_h, bits);
     }
 }
 
