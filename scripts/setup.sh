@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git ca-certificates
+  # a fast linker for the test builds' many programs
+  mold
   # the layout check of the sources (scripts/check_format.sh)
   clang-format
   # tests and benchmarks

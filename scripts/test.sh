@@ -9,21 +9,40 @@
 # tests under Wine; its build phase (packages, cross-built dependencies,
 # mingw builds) runs beside the Linux runs at the lowest CPU and I/O
 # priority, on the time their tests leave idle.
+# Every run ends with a table of where its time went (also written to
+# build-timing.txt).
 #   scripts/test.sh            all four runs
 #   scripts/test.sh plain      only the plain run
 #   scripts/test.sh sanitize   only the ASan + UBSan run
 #   scripts/test.sh tsan       only the ThreadSanitizer run
 #   scripts/test.sh windows    only the Windows build and its tests (docs/windows.md)
+#   scripts/test.sh repeat N PASS [CTEST_ARGS...]
+#                              builds PASS (plain, sanitize, tsan or windows)
+#                              once, runs its tests N times and lists every
+#                              test that failed in any run. ZEVRIN_BUSY=K
+#                              keeps K more processes spinning on the CPU
+#                              meanwhile (default 0), as a loaded machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MODE=${1:-all}
+JOBS=${JOBS:-$(nproc)}
+export JOBS
 if [ "$MODE" = windows ]; then
   exec bash scripts/windows/test.sh
 fi
-JOBS=${JOBS:-$(nproc)}
+if [ "$MODE" = repeat ]; then
+  exec bash scripts/test_repeat.sh "${@:2}"
+fi
+case $MODE in all | plain | sanitize | tsan) ;; *)
+  echo "usage: $0 [all|plain|sanitize|tsan|windows|repeat N PASS [CTEST_ARGS...]]" >&2
+  exit 2
+  ;;
+esac
+source "$ROOT/scripts/test_timing.sh"
+zevrin_timing_begin "$ROOT/build-timing.txt"
 
-bash scripts/setup.sh
+zevrin_timed "packages (apt)" bash scripts/setup.sh
 
 WINDOWS_PID=""
 WINDOWS_LOG=$ROOT/build-windows.log
@@ -34,68 +53,40 @@ if [ "$MODE" = all ]; then
   # weighs as much as this one whatever the processes' nice values: the
   # group itself is made the lowest priority. The Windows tests use the plain
   # run's virtual device.
-  ZEVRIN_NATIVE_DEVICE=$ROOT/build/bin/zevrin-device setsid -w bash -c \
+  ZEVRIN_TIMING_NOTE=background ZEVRIN_NATIVE_DEVICE=$ROOT/build/bin/zevrin-device setsid -w bash -c \
     'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 ionice -c 3 bash scripts/windows/test.sh build' \
     >"$WINDOWS_LOG" 2>&1 &
   WINDOWS_PID=$!
+  WINDOWS_STARTED=$SECONDS
 fi
 
-# A display for the renderer and viewer tests: an X server of our own unless
-# one is given.
-source "$ROOT/scripts/display.sh"
+source "$ROOT/scripts/test_passes.sh"
 XVFB_PID=""
 cleanup() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
   [ -n "$WINDOWS_PID" ] && kill -- "-$WINDOWS_PID" 2>/dev/null || true
+  zevrin_timing_report
 }
 trap cleanup EXIT
-zevrin_ensure_display "/tmp/zevrin-xvfb-{n}.log" || { echo "test: no X server could be started" >&2; exit 1; }
-echo "test: DISPLAY=$DISPLAY"
-
-# run_suite DIR [CTEST_ARGS...] -- [CMAKE_ARGS...]
-run_suite() {
-  local dir=$1; shift
-  local ctest_args=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do ctest_args+=("$1"); shift; done
-  shift
-  local started=$SECONDS
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$JOBS"
-  local built=$SECONDS
-  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$JOBS" "${ctest_args[@]}")
-  echo "test: $(basename "$dir"): build $((built - started)) s, tests $((SECONDS - built)) s"
-}
+zevrin_pass_display
 
 if [ "$MODE" = all ] || [ "$MODE" = plain ]; then
   echo "=== layout of the sources ==="
-  bash scripts/check_format.sh
-  echo "=== plain build and tests ==="
-  # Installed under /usr, as a distribution does: the install and package
-  # tests then see the multiarch library folder. A compiler warning fails
-  # the build.
-  run_suite "$ROOT/build" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DZEVRIN_WERROR=ON
+  zevrin_timed "layout check" bash scripts/check_format.sh
 fi
-if [ "$MODE" = all ] || [ "$MODE" = sanitize ]; then
-  echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build and tests ==="
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
-  run_suite "$ROOT/build-asan" -- -DCMAKE_BUILD_TYPE=Debug -DZEVRIN_SANITIZE=ON -DZEVRIN_BUILD_BENCH=OFF
-fi
-if [ "$MODE" = all ] || [ "$MODE" = tsan ]; then
-  echo "=== ThreadSanitizer build and the threaded suites ==="
-  # Interceptors called from libraries built without ThreadSanitizer (Qt,
-  # glib, FFmpeg, SDL) are not checked: their own locks are invisible to it,
-  # so their internal hand-overs would read as races. Our code is checked.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1"
-  TSAN_OPTIONS+=":suppressions=$ROOT/scripts/tsan.supp"
-  run_suite "$ROOT/build-tsan" -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRIN_TSAN=ON -DZEVRIN_BUILD_BENCH=OFF
-fi
+for pass in plain sanitize tsan; do
+  if [ "$MODE" = all ] || [ "$MODE" = "$pass" ]; then
+    echo "=== $(zevrin_pass_title "$pass") ==="
+    zevrin_pass_build "$pass"
+    zevrin_pass_test "$pass"
+  fi
+done
 if [ "$MODE" = all ]; then
   echo "=== Windows build (i686, x86_64) and its tests under Wine ==="
   windows_built=0
   wait "$WINDOWS_PID" || windows_built=$?
   WINDOWS_PID=""
+  zevrin_timing_add "windows (background): whole build phase, wall" $((SECONDS - WINDOWS_STARTED))
   grep '^=== windows' "$WINDOWS_LOG" || true
   if [ "$windows_built" != 0 ]; then
     tail -n 60 "$WINDOWS_LOG"

@@ -27,11 +27,16 @@ COMPONENTS=${ZEVRIN_WINDOWS_COMPONENTS:-netsdk;player}
 DEPS=${ZEVRIN_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/zevrin/windows-deps}
 export ZEVRIN_WINDOWS_DEPS=$DEPS JOBS
 
+# The run's timing table: this script's own, or the calling test.sh's.
+source scripts/test_timing.sh
+zevrin_timing_begin "$ROOT/build-windows-timing.txt"
+trap zevrin_timing_report EXIT
+
 stage() {
   local what=$1 t0=$SECONDS rc=0
   shift
   echo "=== windows: $what" >&2
-  "$@" || rc=$?
+  zevrin_timed "windows${ZEVRIN_TIMING_NOTE:+ ($ZEVRIN_TIMING_NOTE)}: $what" "$@" || rc=$?
   echo "=== windows: $what: $((SECONDS - t0)) s$([ $rc = 0 ] || echo ", failed ($rc)")" >&2
   return $rc
 }
@@ -64,7 +69,7 @@ configure_and_build() {
     -DZEVRIN_WINDOWS_DEPS_PREFIX="$DEPS/$arch" \
     -DZEVRIN_COMPONENTS="$COMPONENTS" \
     -DZEVRIN_NATIVE_DEVICE="$NATIVE_DEVICE" \
-    -DZEVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DZEVRIN_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVRIN_LINE_TABLES_ONLY=ON
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -93,7 +98,7 @@ build_phase() {
 run_phase() {
   # shellcheck source=wine-session.sh
   source scripts/windows/wine-session.sh
-  trap zevrin_wine_stop EXIT
+  trap 'zevrin_wine_stop; zevrin_timing_report' EXIT
   stage "Wine session" zevrin_wine_start
   local failed=0 arch
   for arch in "${ARCHES[@]}"; do

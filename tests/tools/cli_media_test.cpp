@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -113,6 +114,17 @@ TEST(MediaCommandLine, ServeOnAPortInUseSaysSo) {
     EXPECT_NE(r.err.find("cannot listen on " + taken), std::string::npos) << r.err;
 }
 
+// How far a track's duration may differ from the time recorded by the local
+// clock: the case's share of that time, plus two of the track's frames. A
+// track can express its length only in whole frames, so its last frame
+// counts in full although the clock stopped at its arrival; and an AAC
+// encoder (the device's, or the G.711 re-encoder) puts one frame of priming
+// in front of the first sound. One AAC frame lasts 0.128 s at 8 kHz.
+double DurationMargin(const TrackReport& track, double recorded, double share) {
+    const double frame = track.packets > 0 ? track.seconds() / static_cast<double>(track.packets) : 0;
+    return recorded * share + 2 * frame;
+}
+
 struct RecordCase {
     const char* name;
     const char* suffix;
@@ -150,9 +162,13 @@ TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
 
     const MediaReport m = InspectMedia(file.str());
     ExpectClean(m, c.video, c.audio, "352x288");
-    if (!m.video()) return;
-    EXPECT_NEAR(m.video()->seconds(), recorded, recorded * c.tolerance) << m.summary() << "\n" << r.out;
-    EXPECT_NEAR(m.audio()->seconds(), recorded, recorded * c.tolerance) << m.summary() << "\n" << r.out;
+    if (!m.video() || !m.audio()) return;
+    EXPECT_NEAR(m.video()->seconds(), recorded, DurationMargin(*m.video(), recorded, c.tolerance))
+        << m.summary() << "\n"
+        << r.out;
+    EXPECT_NEAR(m.audio()->seconds(), recorded, DurationMargin(*m.audio(), recorded, c.tolerance))
+        << m.summary() << "\n"
+        << r.out;
     // Every picture written is in the file; start pictures are not.
     EXPECT_EQ(m.video()->packets, NumberAfter(r.out, "recorded ", "video_frames=")) << r.out;
     if (!c.udp) {
@@ -220,13 +236,15 @@ TEST_P(RecordStopped, WhatWasRecordedStaysReadable) {
     const double recorded = NumberAfter(record->out(), "recorded ", "recorded ");
     EXPECT_GT(recorded, 2.0) << record->out();
     if (m.video()) {
-        EXPECT_NEAR(m.video()->seconds(), recorded, recorded * 0.05) << m.summary();
+        EXPECT_NEAR(m.video()->seconds(), recorded, DurationMargin(*m.video(), recorded, 0.05)) << m.summary();
     }
     if (std::string(c.suffix) == ".mp4") {
         EXPECT_TRUE(EndsWithFragmentIndex(file.str()));
     } else {
-        // Matroska states its duration once closed.
-        EXPECT_NEAR(m.containerSeconds, recorded, recorded * 0.05) << m.summary();
+        // Matroska states its duration once closed: the longer track's.
+        const double margin = std::max(m.video() ? DurationMargin(*m.video(), recorded, 0.05) : 0,
+                                       m.audio() ? DurationMargin(*m.audio(), recorded, 0.05) : 0);
+        EXPECT_NEAR(m.containerSeconds, recorded, margin) << m.summary();
     }
 }
 
