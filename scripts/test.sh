@@ -84,9 +84,12 @@ done
 if [ "$MODE" = all ]; then
   echo "=== Windows build (i686, x86_64) and its tests under Wine ==="
   windows_built=0
+  waited=$SECONDS
   wait "$WINDOWS_PID" || windows_built=$?
   WINDOWS_PID=""
   zevrin_timing_add "windows (background): whole build phase, wall" $((SECONDS - WINDOWS_STARTED))
+  # Above 0 when the Windows build phase, not the Linux runs, was the longer.
+  zevrin_timing_add "windows: waited for the build phase after the Linux runs" $((SECONDS - waited))
   grep '^=== windows' "$WINDOWS_LOG" || true
   if [ "$windows_built" != 0 ]; then
     tail -n 60 "$WINDOWS_LOG"

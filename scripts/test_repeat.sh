@@ -24,7 +24,7 @@ case $PASS in plain | sanitize | tsan | windows) ;; *)
 esac
 source "$ROOT/scripts/test_timing.sh"
 source "$ROOT/scripts/test_passes.sh"
-zevrin_timing_begin "$ROOT/build-timing.txt"
+zevrin_timing_begin "$ROOT/build-timing-repeat-$PASS.txt"
 
 BUSY_PIDS=()
 XVFB_PID=""

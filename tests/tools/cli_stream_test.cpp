@@ -58,6 +58,10 @@ void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class WatchAndRecord : public ::testing::TestWithParam<StreamCase> {};
 
+// How many pictures the virtual device sends a second depends on the CPU its
+// encoder gets (its HEVC encoder made 1 to 14 a second on a loaded machine,
+// not 25): what is received is compared with what is written, not with a
+// rate.
 TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
     const StreamCase& c = GetParam();
     Device device({"--video", "352x288", "--keygop", "10", "--codec", c.codec});
@@ -80,7 +84,7 @@ TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
     }
     EXPECT_EQ(Total(watch.out, "descriptions"), 1) << watch.out;
     if (c.udp) {
-        EXPECT_GT(Total(watch.out, "video_frames"), 20) << watch.out;
+        EXPECT_GT(Total(watch.out, "key_frames"), 0) << watch.out;
         EXPECT_GT(Total(watch.out, "audio_frames"), 20) << watch.out;
     }
     EXPECT_EQ(Total(watch.out, "losses"), 0) << watch.out;
@@ -95,8 +99,10 @@ TEST_P(WatchAndRecord, EveryRecordedFrameDecodes) {
     const size_t at = record.out.find("recorded ");
     ASSERT_NE(at, std::string::npos) << record.out;
     const long long written = std::atoll(record.out.c_str() + at + 9);
-    // Over TCP the first seconds are the receiver's start picture, written once.
-    EXPECT_GT(written, c.udp ? 50 : 20) << record.out;
+    // Every picture received is in the file, from a key frame on; over TCP
+    // the receiver's start pictures come first and are counted apart.
+    EXPECT_GT(Total(record.out, "key_frames"), 0) << record.out;
+    EXPECT_EQ(written, Total(record.out, "video_frames")) << record.out;
 
     EXPECT_EQ(DecodeErrors(recording.str()), "");
     const auto sizes = DecodedSizes(recording.str());
