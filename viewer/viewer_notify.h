@@ -10,7 +10,8 @@
 
 #include "posted_event_handover.h"
 
-// WM_USER + 100 on the original platform; here a private Qt event type.
+// The viewer's notification message (WM_USER + 100 in Win32 terms), as a
+// private Qt event type.
 inline constexpr QEvent::Type WM_VIEWER_NOTIFY = static_cast<QEvent::Type>(QEvent::User + 100);
 
 // Codes carried by WM_VIEWER_NOTIFY.
