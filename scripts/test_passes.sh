@@ -87,16 +87,21 @@ zevrin_pass_build() {
   zevrin_timed "$pass: build" cmake --build "$dir" -j "$JOBS" --target $(zevrin_pass_targets "$pass")
 }
 
-# zevrin_pass_test PASS [CTEST_ARGS...]
-zevrin_pass_test() {
-  local pass=$1 dir
+# zevrin_ctest DIR [CTEST_ARGS...]: the tests of one build folder, as every
+# run of them is made (the full run's and the repeat mode's).
+zevrin_ctest() {
+  local dir=$1
   shift
-  dir=$(zevrin_pass_dir "$pass")
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$JOBS" "$@"
+}
+
+# zevrin_pass_test PASS: the pass's tests with its sanitizer settings.
+zevrin_pass_test() {
+  local pass=$1
   (
     zevrin_pass_env "$pass"
-    cd "$dir"
     # shellcheck disable=SC2046
-    zevrin_timed "$pass: tests" ctest --output-on-failure --timeout 600 -j "$JOBS" $(zevrin_pass_ctest_args "$pass") "$@"
+    zevrin_timed "$pass: tests" zevrin_ctest "$(zevrin_pass_dir "$pass")" $(zevrin_pass_ctest_args "$pass")
   )
 }
 

@@ -64,8 +64,7 @@ for run in $(seq 1 "$RUNS"); do
   for dir in "${DIRS[@]}"; do
     echo "=== repeat: run $run of $RUNS, $(basename "$dir") ==="
     rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-    zevrin_timed "$PASS: run $run ($(basename "$dir"))" \
-      ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$JOBS" "$@" || true
+    zevrin_timed "$PASS: run $run ($(basename "$dir"))" zevrin_ctest "$dir" "$@" || true
     if [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
       while IFS=: read -r _ name; do
         FAILS[$name]=$((${FAILS[$name]:-0} + 1))
