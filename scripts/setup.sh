@@ -30,6 +30,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # headless display and GUI test drivers
   xvfb xauth xdotool x11-utils x11-apps imagemagick
+  # a Wayland session for the viewer's tests: a compositor with XWayland, and
+  # Qt's wayland platform as a desktop has it
+  weston xwayland qt6-wayland
   # the wall benchmark counts drawn pictures with the X DAMAGE extension
   libxcb-damage0-dev
   # the tools: zevrin-device hashes uploaded images with Nettle; command lines (CLI11)

@@ -122,10 +122,28 @@ void CVideoView::OnCommand(int id)
     Notify(id);
 }
 
+void PaintEmptyView(QPainter& painter, const QRect& rect, const QString& notice)
+{
+    painter.fillRect(rect, Qt::black);
+    if (notice.isEmpty())
+        return;
+    painter.setPen(Qt::white);
+    const int margin = rect.width() / 16;
+    painter.drawText(rect.adjusted(margin, 0, -margin, 0), Qt::AlignCenter | Qt::TextWordWrap, notice);
+}
+
 void CVideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+    PaintEmptyView(painter, QRect(QPoint(0, 0), size()), m_notice);
+}
+
+void CVideoView::SetNotice(const QString& notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    update();
 }
 
 void CVideoView::mouseDoubleClickEvent(QMouseEvent* event)

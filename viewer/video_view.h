@@ -11,13 +11,18 @@
 
 #include <QRasterWindow>
 #include <QRect>
+#include <QString>
 
 #include <memory>
 #include <span>
 
 class QAction;
 class QMenu;
+class QPainter;
 class QWidget;
+
+// Paints an empty view: black, with notice (when not empty) in its middle.
+void PaintEmptyView(QPainter& painter, const QRect& rect, const QString& notice);
 
 class CVideoView : public QRasterWindow {
     Q_OBJECT
@@ -38,6 +43,9 @@ public:
     void CheckAudioItem(int on);
     // Enters (true) or leaves (false) full screen.
     void SetFullScreen(bool on);
+    // A line shown in the view while no player draws into it; empty: none.
+    void SetNotice(const QString& notice);
+    const QString& Notice() const { return m_notice; }
 
     bool IsFullScreen() const { return m_bFullScreen; }
     // The context menu and its command items (7..12), for the owner and tests.
@@ -62,6 +70,7 @@ private:
 
     QRect m_rcNormal;  // window rectangle in screen coordinates, saved for full screen
     bool m_bFullScreen = false;
+    QString m_notice;
     std::unique_ptr<QMenu> m_menuPopup;
     QMenu* m_menuResolution = nullptr;  // owned by m_menuPopup
     QMenu* m_menuAudio = nullptr;       // owned by m_menuPopup

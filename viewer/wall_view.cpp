@@ -1,14 +1,18 @@
 #include "wall_view.h"
 
+#include "display_platform.h"
+#include "video_view.h"
 #include "viewer_settings.h"
 #include "zevrin_dlg.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 
 WallPicture::WallPicture(QWidget* parent) : QWidget(parent)
 {
@@ -21,7 +25,16 @@ WallPicture::WallPicture(QWidget* parent) : QWidget(parent)
 
 void WallPicture::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), Qt::black);
+    QPainter painter(this);
+    PaintEmptyView(painter, rect(), m_notice);
+}
+
+void WallPicture::SetNotice(const QString& notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    update();
 }
 
 void WallPicture::mouseDoubleClickEvent(QMouseEvent* event)
@@ -94,6 +107,7 @@ int WallView::InfoProc(NetSession*, StreamSession*, const StreamInfo* info, void
         if (view->m_player != nullptr)
             (void)HDMI_PLAYSDK_SetVideoStretch(view->m_player, StretchModeForAspect(info->width, info->height));
         view->m_hasPlayer.store(view->m_player != nullptr);
+        view->m_playerFailed.store(view->m_player == nullptr);
     }
     return 0;
 }
@@ -163,8 +177,20 @@ QString WallStateText(int32_t lastEvent, const StreamStatistics::Sample& now, co
 void WallView::UpdateState()
 {
     const StreamStatistics::Sample now = m_statistics.Take();
-    m_line->setText(DeviceText(m_device) + QStringLiteral("  ") + WallStateText(m_lastEvent.load(), now, m_before));
+    QString state = WallStateText(m_lastEvent.load(), now, m_before);
     m_before = now;
+    if (m_playerFailed.load()) {
+        const std::string text = PictureUnavailableText(QGuiApplication::platformName().toStdString());
+        m_picture->SetNotice(QString::fromStdString(text));
+        state += QStringLiteral(", no picture");
+        if (!m_playerFailureReported)
+            std::fprintf(stderr, "zevrin: %s: %s\n", DeviceText(m_device).toUtf8().constData(), text.c_str());
+        m_playerFailureReported = true;
+    } else if (m_hasPlayer.load()) {
+        m_picture->SetNotice({});
+        m_playerFailureReported = false;
+    }
+    m_line->setText(DeviceText(m_device) + QStringLiteral("  ") + state);
 }
 
 QString WallView::StateLine() const

@@ -17,12 +17,13 @@
 
 class QLabel;
 
-// The native window the player draws into; it paints black and reports
-// double-clicks.
+// The native window the player draws into; it paints black (with a notice
+// when no player could be opened on it) and reports double-clicks.
 class WallPicture : public QWidget {
     Q_OBJECT
 public:
     explicit WallPicture(QWidget* parent = nullptr);
+    void SetNotice(const QString& notice);
 
 signals:
     void doubleClicked();
@@ -30,6 +31,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString m_notice;
 };
 
 class WallView : public QWidget {
@@ -73,6 +77,8 @@ private:
     // The stream worker's own; the user-interface thread only reads the flag.
     PlayerHandle m_player = nullptr;
     std::atomic<bool> m_hasPlayer{false};
+    std::atomic<bool> m_playerFailed{false};  // the stream has video but no player could be opened
+    bool m_playerFailureReported = false;     // on standard error, since the last picture
     std::atomic<int32_t> m_lastEvent{-1};
     StreamStatistics m_statistics;
     StreamStatistics::Sample m_before;

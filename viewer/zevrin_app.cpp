@@ -1,5 +1,6 @@
 #include "zevrin_app.h"
 
+#include "display_platform.h"
 #include "termination_signals.h"
 #include "viewer_features.h"
 #include "viewer_settings.h"
@@ -29,6 +30,7 @@ int CZevrinApp::InitInstance(int argc, char** argv)
             break;
     }
 
+    ApplyDisplayPlatform(ChooseDisplayPlatform(CurrentDisplayEnvironment()));
     // Qt sees only the program name: the options above are the viewer's.
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("zevrin"), nullptr};

@@ -2,11 +2,13 @@
 
 #include "about_dlg.h"
 #include "dialog_units.h"
+#include "display_platform.h"
 #include "viewer_notify.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -396,6 +399,7 @@ void CZevrinDlg::OnStreamInfo(const StreamInfo* info)
             m_stretchMode = StretchModeForAspect(info->width, info->height);
             if (m_player != nullptr)
                 (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
+            m_playerFailed = info->hasVideo == 1 && m_player == nullptr;
         }
     }
     if (m_tap != nullptr)
@@ -453,6 +457,25 @@ void CZevrinDlg::OnStreamClosed()
     PostViewerNotify(this, VN_STREAM_CLOSED);
 }
 
+void CZevrinDlg::ShowPictureState()
+{
+    bool failed = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_playerLock);
+        failed = m_playerFailed;
+    }
+    if (!failed) {
+        m_view->SetNotice({});
+        m_playerFailureReported = false;
+        return;
+    }
+    const std::string text = PictureUnavailableText(QGuiApplication::platformName().toStdString());
+    m_view->SetNotice(QString::fromStdString(text));
+    if (!m_playerFailureReported)
+        std::fprintf(stderr, "zevrin: %s\n", text.c_str());
+    m_playerFailureReported = true;
+}
+
 bool CZevrinDlg::HasPlayer() const
 {
     const std::lock_guard<std::mutex> lock(m_playerLock);
@@ -469,6 +492,7 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
 {
     switch (wParam) {
         case VN_STREAM_INFO: {
+            ShowPictureState();
             if (m_session != nullptr) {
                 VideoEncoderConfig video{};
                 if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {

@@ -128,6 +128,8 @@ private:
     void OnInitDialog();
     void ShowSystemMenu(const QPoint& globalPos);
     void ShowTip(const QString& text);
+    // Says in the view and on standard error when no player could be opened.
+    void ShowPictureState();
 
     QIcon m_hIcon;
     NetSession* m_session = nullptr;
@@ -137,7 +139,9 @@ private:
     PlayerHandle m_player = nullptr;
     std::unique_ptr<CVideoView> m_view;
     int m_stretchMode = 1;
+    bool m_playerFailed = false;  // the stream has video but no player could be opened
     mutable std::mutex m_playerLock;
+    bool m_playerFailureReported = false;  // on standard error, since the last picture
 
     DeviceAddress m_device;
     int32_t m_transport = STREAM_TRANSPORT_TCP;

@@ -468,6 +468,21 @@ private slots:
         QCOMPARE(dialog->StretchMode(), 1);
     }
 
+    // On a platform whose windows are not X11 windows (Qt's wayland platform
+    // under a Wayland session; offscreen here) no player can draw into the
+    // view: the view says so instead of staying black.
+    void unopenablePlayerIsReportedInTheView()
+    {
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            QSKIP("needs a Qt platform without X11 windows (QT_QPA_PLATFORM=offscreen)");
+        dialog->OnBnClickedStart();
+        QTRY_VERIFY(dialog->GetDlgItem(IDC_SET)->isEnabled());
+        QVERIFY(!dialog->HasPlayer());
+        const QString notice = dialog->View()->Notice();
+        QVERIFY2(notice.startsWith(QStringLiteral("The picture cannot be shown")), qPrintable(notice));
+        QVERIFY2(notice.contains(QGuiApplication::platformName()), qPrintable(notice));
+    }
+
     void stretchModeFollowsDescription_data()
     {
         QTest::addColumn<int>("width");
@@ -731,7 +746,9 @@ int main(int argc, char** argv)
         std::puts("SKIP: no DISPLAY");
         return 77;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // X11 unless a test chooses otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     DialogTest test;
     return QTest::qExec(&test, argc, argv);

@@ -31,63 +31,18 @@ fail() {
   exit 1
 }
 step() { echo "--- $*"; }
+# shellcheck source=pixel_checks.sh
+source "$(dirname "$0")/pixel_checks.sh"
 
-# pixels FILE X1 Y1 X2 Y2 ... -> "R G B" per point, one line each (one read
-# of the file).
-pixels() {
-  local file=$1 format="" x y
-  shift
-  while [ $# -gt 1 ]; do
-    x=$1; y=$2; shift 2
-    format+="%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]\n"
-  done
-  convert "$file" -format "$format" info:
-}
-# near R G B WANT_R WANT_G WANT_B: each channel within 60
-near() {
-  local d i
-  for i in 1 2 3; do
-    d=$(( ${!i} - ${@:$((i + 3)):1} ))
-    [ ${d#-} -le 60 ] || return 1
-  done
-}
 # Screenshots are taken as X window dumps (fast) and turned into PNG files
 # at the end.
 shot() { xwd -root -silent -out "$OUT/$1.xwd"; }
 
-# The eight bars of the device's test picture, as RGB.
-BARS=("235 235 235" "255 255 0" "0 255 255" "0 255 0" "255 0 255" "255 0 0" "0 0 255" "16 16 16")
-# check_bars FILE X0 Y0 W H: the picture occupies W x H at X0,Y0.
-check_bars() {
-  local file=$1 x0=$2 y0=$3 w=$4 h=$5 i y points=() rgb
-  y=$(( y0 + h * 35 / 100 ))
-  for i in 0 1 2 3 4 5 6 7; do points+=( $(( x0 + (2 * i + 1) * w / 16 )) "$y" ); done
-  i=0
-  while read -r rgb; do
-    # shellcheck disable=SC2086
-    near $rgb ${BARS[$i]} || { echo "bar $i at ${points[$((2 * i))]},$y is $rgb, wanted ${BARS[$i]}"; return 1; }
-    i=$(( i + 1 ))
-  done < <(pixels "$file" "${points[@]}")
-  [ "$i" -eq 8 ]
-}
 # region_differs A B X Y W H: the two screenshots differ inside the region.
 region_differs() {
   local metric
   metric=$(compare -metric AE -crop "$5x$6+$3+$4" "$OUT/$1.xwd" "$OUT/$2.xwd" null: 2>&1 | awk '{print int($1)}')
   [ "${metric:-0}" -gt 0 ]
-}
-# all_black FILE X Y W H: every sampled point is black.
-all_black() {
-  local file=$1 points=() rgb n=0
-  for fx in 10 30 50 70 90; do
-    for fy in 10 50 90; do points+=( $(( $2 + $4 * fx / 100 )) $(( $3 + $5 * fy / 100 )) ); done
-  done
-  while read -r rgb; do
-    # shellcheck disable=SC2086
-    near $rgb 0 0 0 || { echo "not black: $rgb"; return 1; }
-    n=$(( n + 1 ))
-  done < <(pixels "$file" "${points[@]}")
-  [ "$n" -eq 15 ]
 }
 # shot_shows NAME X Y W H: a new screenshot shows the bars there.
 shot_shows() { shot "$1"; check_bars "$OUT/$1.xwd" "${@:2}" >/dev/null; }
@@ -95,11 +50,6 @@ shot_black() { shot "$1"; all_black "$OUT/$1.xwd" "${@:2}" >/dev/null; }
 ended_seen() { [ "$(grep -c 'ended' "$DEVICE_LOG")" -ge "$1" ]; }
 plays_seen() { [ "$(grep -c 'PLAY from' "$DEVICE_LOG")" -ge "$1" ]; }
 device_saw() { grep -q "$1" "$DEVICE_LOG"; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq 1 $(( limit * 10 ))); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 step "device"
 coproc DEV { exec "$DEVICE" --listen 127.0.0.1:0 --video 1280x720 2>"$DEVICE_LOG"; }

@@ -1,6 +1,7 @@
 // The viewer's additions that need no display: encoder field checks, the
 // statistics rows, the frames kept for a snapshot, file names, the wall's
 // grid and state line, and the command line's new options.
+#include "viewer/display_platform.h"
 #include "viewer/encoder_fields.h"
 #include "viewer/output_folder.h"
 #include "viewer/snapshot.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -262,6 +264,46 @@ TEST(Snapshot, NothingToDecodeGivesAReasonAndNoFile)
     result = SaveSnapshot(run, dir.path(), "noise");
     EXPECT_FALSE(result.saved);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// ---- the Qt platform
+
+TEST(DisplayPlatform, XWaylandUnlessTheUserChose)
+{
+    struct Case {
+        const char* qtPlatform;
+        bool x11, wayland;
+        std::optional<std::string> set;
+        bool warns;
+    };
+    const Case cases[] = {
+        // Nothing chosen: X11 when there is one (plain X11, or XWayland in a Wayland session).
+        {"", true, false, "xcb", false},
+        {"", true, true, "xcb", false},
+        // A Wayland session without XWayland: Qt's own choice, and a warning.
+        {"", false, true, std::nullopt, true},
+        // No display at all: Qt reports that itself.
+        {"", false, false, std::nullopt, false},
+        // The user's choice holds; a Wayland one is warned about.
+        {"xcb", true, true, std::nullopt, false},
+        {"offscreen", true, true, std::nullopt, false},
+        {"wayland", true, true, std::nullopt, true},
+        {"wayland-egl", false, true, std::nullopt, true},
+        {"wayland;xcb", true, true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const DisplayPlatformChoice choice = ChooseDisplayPlatform({c.qtPlatform, c.x11, c.wayland});
+        const std::string label = std::string("QT_QPA_PLATFORM=") + c.qtPlatform + (c.x11 ? " DISPLAY" : "") +
+                                  (c.wayland ? " WAYLAND_DISPLAY" : "");
+        EXPECT_EQ(choice.setQtPlatform, c.set) << label;
+        EXPECT_EQ(!choice.warning.empty(), c.warns) << label << ": " << choice.warning;
+    }
+}
+
+TEST(DisplayPlatform, PictureUnavailableTextNamesANonX11Platform)
+{
+    EXPECT_EQ(PictureUnavailableText("xcb"), "The picture cannot be shown: no player could be opened on this view.");
+    EXPECT_NE(PictureUnavailableText("wayland").find("\"wayland\""), std::string::npos);
 }
 
 // ---- the wall
