@@ -3,7 +3,7 @@
 #include "display_platform.h"
 #include "video_view.h"
 #include "viewer_settings.h"
-#include "zevrin_dlg.h"
+#include "viewer_codes.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -48,8 +48,18 @@ void WallPicture::mouseDoubleClickEvent(QMouseEvent* event)
 }
 
 WallView::WallView(DeviceAddress device, int32_t transport, QWidget* parent)
-    : QWidget(parent), m_device(std::move(device)), m_transport(transport)
+    : QWidget(parent),
+      m_device(device),
+      m_core(
+          std::move(device),
+          [this](int code) {
+              // The picture's window shows black again at its next paint.
+              if (code == VN_STREAM_CLOSED)
+                  QMetaObject::invokeMethod(m_picture, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+          },
+          this)
 {
+    m_core.SetTransport(transport);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -59,7 +69,7 @@ WallView::WallView(DeviceAddress device, int32_t transport, QWidget* parent)
     m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_line);
-    m_window = static_cast<uintptr_t>(m_picture->winId());
+    m_core.SetViewWindow(static_cast<uintptr_t>(m_picture->winId()));
     connect(m_picture, &WallPicture::doubleClicked, this, &WallView::doubleClicked);
     m_before = m_statistics.Take();
     UpdateState();
@@ -72,77 +82,35 @@ WallView::~WallView()
 
 void WallView::Start()
 {
-    if (m_session != nullptr)
-        return;
-    m_statistics.OnStarting(m_device, m_transport);
-    const NetLoginInfo login = LoginInfoFor(m_device);
-    m_session = HDMI_NETSDK_Login(&login, EventProc, this);
-    PlayRequest request{};
-    request.transport = m_transport;
-    request.onStreamInfo = InfoProc;
-    request.onFrame = FrameProc;
-    request.onClosed = ClosedProc;
-    request.userData = this;
-    m_stream = HDMI_NETSDK_StartPlay(m_session, &request);
+    m_core.Start();
 }
 
 void WallView::Stop()
 {
-    // The stream's closed callback closes the player before StopPlay returns.
-    HDMI_NETSDK_StopPlay(m_session, m_stream);
-    m_stream = nullptr;
-    HDMI_NETSDK_Logout(m_session);
-    m_session = nullptr;
+    // The stream's closed callback closes the player before this returns.
+    m_core.Shutdown();
 }
 
-int WallView::InfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData)
+void WallView::OnStarting(const DeviceAddress& device, int32_t transport)
 {
-    auto* view = static_cast<WallView*>(userData);
-    if (view == nullptr || info == nullptr)
-        return -1;
-    view->m_statistics.OnDescription(*info);
-    if (view->m_player == nullptr && info->hasVideo == 1) {
-        const VideoParams video{info->width, info->height, info->videoCodec};
-        view->m_player = HDMI_PLAYSDK_OpenPlayer(reinterpret_cast<void*>(view->m_window), &video, nullptr);
-        if (view->m_player != nullptr)
-            (void)HDMI_PLAYSDK_SetVideoStretch(view->m_player, StretchModeForAspect(info->width, info->height));
-        view->m_hasPlayer.store(view->m_player != nullptr);
-        view->m_playerFailed.store(view->m_player == nullptr);
-    }
-    return 0;
+    m_statistics.OnStarting(device, transport);
 }
 
-int WallView::FrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData)
+void WallView::OnDescription(const StreamInfo& info)
 {
-    auto* view = static_cast<WallView*>(userData);
-    if (view == nullptr || frame == nullptr)
-        return -1;
-    view->m_statistics.OnFrame(*frame);
-    if (view->m_player != nullptr && frame->type != FRAME_TYPE_AUDIO)
-        (void)HDMI_PLAYSDK_WriteFrame(view->m_player, frame);
-    return 0;
+    m_statistics.OnDescription(info);
 }
 
-void WallView::ClosedProc(NetSession*, StreamSession*, void* userData)
+void WallView::OnFrame(const FrameInfo& frame)
 {
-    auto* view = static_cast<WallView*>(userData);
-    if (view == nullptr)
-        return;
-    HDMI_PLAYSDK_ClosePlayer(view->m_player);
-    view->m_player = nullptr;
-    view->m_hasPlayer.store(false);
-    // The picture's window shows black again at its next paint.
-    QMetaObject::invokeMethod(view->m_picture, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    m_statistics.OnFrame(frame);
 }
 
-void WallView::EventProc(NetSession*, int32_t event, void*, void* userData)
+void WallView::OnSessionEvent(int32_t event)
 {
-    auto* view = static_cast<WallView*>(userData);
-    if (view == nullptr)
-        return;
-    view->m_statistics.OnSessionEvent(event);
+    m_statistics.OnSessionEvent(event);
     if (event != NETSDK_EVENT_STREAM_PACKET_LOSS)
-        view->m_lastEvent.store(event);
+        m_lastEvent.store(event);
 }
 
 QString WallStateText(int32_t lastEvent, const StreamStatistics::Sample& now, const StreamStatistics::Sample& before)
@@ -179,14 +147,14 @@ void WallView::UpdateState()
     const StreamStatistics::Sample now = m_statistics.Take();
     QString state = WallStateText(m_lastEvent.load(), now, m_before);
     m_before = now;
-    if (m_playerFailed.load()) {
+    if (m_core.PlayerFailed()) {
         const std::string text = PictureUnavailableText(QGuiApplication::platformName().toStdString());
         m_picture->SetNotice(QString::fromStdString(text));
         state += QStringLiteral(", no picture");
         if (!m_playerFailureReported)
             std::fprintf(stderr, "zevrin: %s: %s\n", DeviceText(m_device).toUtf8().constData(), text.c_str());
         m_playerFailureReported = true;
-    } else if (m_hasPlayer.load()) {
+    } else if (m_core.HasPlayer()) {
         m_picture->SetNotice({});
         m_playerFailureReported = false;
     }

@@ -1,14 +1,15 @@
-// One live view of the wall: its own login, stream and player on a native
-// window, and a line with the device's address and the stream's state under
+// One live view of the wall: a viewer core of its own (login, stream and
+// player on a native window; the core's tap feeds the statistics of the
+// state line), and a line with the device's address and the stream's state under
 // it. The stream receiver reconnects on its own; nothing here waits for the
 // device, so a device that is down only shows its state.
 #pragma once
 
 #include "device_address.h"
 #include "stream_statistics.h"
+#include "viewer_core.h"
 
 #include <zevrin/netsdk.h>
-#include <zevrin/playsdk.h>
 
 #include <QWidget>
 
@@ -36,7 +37,7 @@ private:
     QString m_notice;
 };
 
-class WallView : public QWidget {
+class WallView : public QWidget, private StreamTap {
     Q_OBJECT
 public:
     WallView(DeviceAddress device, int32_t transport, QWidget* parent = nullptr);
@@ -54,7 +55,7 @@ public:
 
     const DeviceAddress& Device() const { return m_device; }
     QString StateLine() const;
-    bool HasPlayer() const { return m_hasPlayer.load(); }
+    bool HasPlayer() const { return m_core.HasPlayer(); }
     // The picture alone (full screen) or with its state line (the grid).
     void SetLineVisible(bool visible);
 
@@ -62,26 +63,21 @@ signals:
     void doubleClicked();
 
 private:
-    static int InfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData);
-    static int FrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData);
-    static void ClosedProc(NetSession*, StreamSession*, void* userData);
-    static void EventProc(NetSession*, int32_t event, void*, void* userData);
+    // The stream's tap, on the stream worker.
+    void OnStarting(const DeviceAddress& device, int32_t transport) override;
+    void OnDescription(const StreamInfo& info) override;
+    void OnFrame(const FrameInfo& frame) override;
+    void OnSessionEvent(int32_t event) override;
 
     const DeviceAddress m_device;
-    const int32_t m_transport;
     WallPicture* m_picture = nullptr;
     QLabel* m_line = nullptr;
-    uintptr_t m_window = 0;
-    NetSession* m_session = nullptr;
-    StreamSession* m_stream = nullptr;
-    // The stream worker's own; the user-interface thread only reads the flag.
-    PlayerHandle m_player = nullptr;
-    std::atomic<bool> m_hasPlayer{false};
-    std::atomic<bool> m_playerFailed{false};  // the stream has video but no player could be opened
-    bool m_playerFailureReported = false;     // on standard error, since the last picture
+    bool m_playerFailureReported = false;  // on standard error, since the last picture
     std::atomic<int32_t> m_lastEvent{-1};
     StreamStatistics m_statistics;
     StreamStatistics::Sample m_before;
+    // Last: destroyed first, so the stream ends before what its tap feeds.
+    ViewerCore m_core;
 };
 
 // The state line's text: what the stream does now, from the latest session

@@ -19,7 +19,6 @@
 #include <QShortcut>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -71,29 +70,12 @@ int RightEdge(const QRect& rect)
 
 }  // namespace
 
-int StretchModeForAspect(int32_t width, int32_t height)
-{
-    // No ratio without a height: the picture fills the view.
-    if (height == 0)
-        return StretchFill;
-    // Single-precision ratio widened to double, compared with the double
-    // constants the device's sizes were tuned against.
-    const float ratio = static_cast<float>(width) / static_cast<float>(height);
-    const double r = static_cast<double>(ratio);
-    if (std::fabs(r - 1.77777779) <= 0.00001)
-        return Stretch16x9;
-    if (std::fabs(r - 1.33333333) <= 0.00001)
-        return Stretch4x3;
-    return StretchFill;
-}
-
 CZevrinDlg::CZevrinDlg(DeviceAddress device, StreamTap* tap)
-    : QDialog(nullptr), m_view(std::make_unique<CVideoView>()), m_device(std::move(device)), m_tap(tap)
+    : QDialog(nullptr),
+      m_view(std::make_unique<CVideoView>()),
+      m_core(std::move(device), [this](int code) { PostViewerNotify(this, code); }, tap)
 {
     m_hIcon = QIcon(QStringLiteral(":/zevrin/zevrin.png"));
-    // Started once and never shut down: the network layer lives as long as
-    // the process.
-    (void)HDMI_NETSDK_Init();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zevrin"));
@@ -106,12 +88,7 @@ CZevrinDlg::~CZevrinDlg()
 {
     // The worker must be gone (and the player closed) before the view's
     // window goes away.
-    if (m_stream != nullptr && m_session != nullptr)
-        HDMI_NETSDK_StopPlay(m_session, m_stream);
-    m_stream = nullptr;
-    if (m_session != nullptr)
-        HDMI_NETSDK_Logout(m_session);
-    m_session = nullptr;
+    m_core.Shutdown();
     m_view.reset();
 }
 
@@ -184,7 +161,7 @@ void CZevrinDlg::OnInitDialog()
     m_view->setParent(windowHandle());
     m_view->setGeometry(units.ToPixels(7, 7, 559, 408));
     m_view->create();
-    m_viewWindow = static_cast<uintptr_t>(m_view->winId());
+    m_core.SetViewWindow(static_cast<uintptr_t>(m_view->winId()));
     m_view->show();
 
     // The window menu stands in for the system menu, which the window
@@ -311,15 +288,7 @@ void CZevrinDlg::keyPressEvent(QKeyEvent* event)
 
 void CZevrinDlg::closeEvent(QCloseEvent* event)
 {
-    if (m_stream != nullptr) {
-        if (m_session != nullptr)
-            HDMI_NETSDK_StopPlay(m_session, m_stream);
-        m_stream = nullptr;
-    }
-    if (m_session != nullptr) {
-        HDMI_NETSDK_Logout(m_session);
-        m_session = nullptr;
-    }
+    m_core.Shutdown();
     QDialog::closeEvent(event);  // ends the modal loop (rejected)
 }
 
@@ -369,102 +338,12 @@ void CZevrinDlg::OnSize(int, int cx, int cy)
 
 void CZevrinDlg::OnBnClickedStart()
 {
-    if (m_session != nullptr)
-        return;
-    const NetLoginInfo login = LoginInfoFor(m_device);
-    if (m_tap != nullptr)
-        m_tap->OnStarting(m_device, m_transport);
-    m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
-
-    PlayRequest request{};
-    request.transport = m_transport;
-    request.onStreamInfo = StreamInfoProc;
-    request.onFrame = StreamFrameProc;
-    request.onClosed = StreamClosedProc;
-    request.userData = this;
-    m_stream = m_session != nullptr ? HDMI_NETSDK_StartPlay(m_session, &request) : nullptr;
-}
-
-void CZevrinDlg::OnStreamInfo(const StreamInfo* info)
-{
-    if (info == nullptr)
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(m_playerLock);
-        if (m_player == nullptr) {
-            if (info->hasVideo == 1) {
-                const VideoParams video{info->width, info->height, info->videoCodec};
-                m_player = HDMI_PLAYSDK_OpenPlayer(reinterpret_cast<void*>(m_viewWindow), &video, nullptr);
-            }
-            m_stretchMode = StretchModeForAspect(info->width, info->height);
-            if (m_player != nullptr)
-                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
-            m_playerFailed = info->hasVideo == 1 && m_player == nullptr;
-        }
-    }
-    if (m_tap != nullptr)
-        m_tap->OnDescription(*info);
-    PostViewerNotify(this, VN_STREAM_INFO);
-}
-
-int CZevrinDlg::StreamInfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData)
-{
-    if (userData == nullptr)
-        return -1;
-    static_cast<CZevrinDlg*>(userData)->OnStreamInfo(info);
-    return 0;
-}
-
-int CZevrinDlg::StreamFrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData)
-{
-    if (userData == nullptr)
-        return -1;
-    // m_player is written only on this worker thread, so this read needs no
-    // lock; audio frames are dropped: the dialog's player shows video only.
-    auto* dialog = static_cast<CZevrinDlg*>(userData);
-    PlayerHandle player = dialog->m_player;
-    if (player != nullptr && frame != nullptr && frame->type != FRAME_TYPE_AUDIO)
-        (void)HDMI_PLAYSDK_WriteFrame(player, frame);
-    if (dialog->m_tap != nullptr && frame != nullptr)
-        dialog->m_tap->OnFrame(*frame);
-    return 0;
-}
-
-void CZevrinDlg::SessionEventProc(NetSession*, int32_t event, void*, void* userData)
-{
-    auto* dialog = static_cast<CZevrinDlg*>(userData);
-    if (dialog != nullptr && dialog->m_tap != nullptr)
-        dialog->m_tap->OnSessionEvent(event);
-}
-
-void CZevrinDlg::StreamClosedProc(NetSession*, StreamSession*, void* userData)
-{
-    if (userData != nullptr)
-        static_cast<CZevrinDlg*>(userData)->OnStreamClosed();
-}
-
-void CZevrinDlg::OnStreamClosed()
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_playerLock);
-        if (m_player != nullptr) {
-            HDMI_PLAYSDK_ClosePlayer(m_player);
-            m_player = nullptr;
-        }
-    }
-    if (m_tap != nullptr)
-        m_tap->OnClosed();
-    PostViewerNotify(this, VN_STREAM_CLOSED);
+    m_core.Start();
 }
 
 void CZevrinDlg::ShowPictureState()
 {
-    bool failed = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_playerLock);
-        failed = m_playerFailed;
-    }
-    if (!failed) {
+    if (!m_core.PlayerFailed()) {
         m_view->SetNotice({});
         m_playerFailureReported = false;
         return;
@@ -476,46 +355,22 @@ void CZevrinDlg::ShowPictureState()
     m_playerFailureReported = true;
 }
 
-bool CZevrinDlg::HasPlayer() const
-{
-    const std::lock_guard<std::mutex> lock(m_playerLock);
-    return m_player != nullptr;
-}
-
-int CZevrinDlg::StretchMode() const
-{
-    const std::lock_guard<std::mutex> lock(m_playerLock);
-    return m_stretchMode;
-}
-
 long CZevrinDlg::OnViewerNotify(int wParam, long)
 {
     switch (wParam) {
         case VN_STREAM_INFO: {
             ShowPictureState();
-            if (m_session != nullptr) {
-                VideoEncoderConfig video{};
-                if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {
-                    int index = -1;
-                    for (int i = 0; i < 4; ++i) {
-                        if (kResolutionPresets[i].width == video.width &&
-                            kResolutionPresets[i].height == video.height) {
-                            index = i;
-                            break;
-                        }
-                    }
-                    m_resCombo->setCurrentIndex(index);
-                    if (index != -1)
-                        m_view->CheckResolutionItem(index);
-                }
+            const ViewerCore::Selections selections = m_core.ReadSelections();
+            if (selections.resolution) {
+                m_resCombo->setCurrentIndex(*selections.resolution);
+                if (*selections.resolution != -1)
+                    m_view->CheckResolutionItem(*selections.resolution);
             }
-            if (m_session != nullptr) {
-                AudioEncoderConfig audio{};
-                if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0) {
-                    // A value that is no item index clears the selection.
-                    m_audioCombo->setCurrentIndex(audio.enable == 0 || audio.enable == 1 ? audio.enable : -1);
-                    m_view->CheckAudioItem(audio.enable);
-                }
+            if (selections.audio) {
+                // A value that is no item index clears the selection.
+                const int32_t enable = *selections.audio;
+                m_audioCombo->setCurrentIndex(enable == 0 || enable == 1 ? enable : -1);
+                m_view->CheckAudioItem(enable);
             }
             m_resCombo->setEnabled(true);
             m_audioCombo->setEnabled(true);
@@ -530,7 +385,7 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
         case ID_RES_720X576:
         case ID_RES_320X240: {
             const int index = wParam - ID_RES_1920X1080;
-            if (ApplyResolution(index) != 0)
+            if (m_core.ApplyResolution(index) != 0)
                 break;
             m_view->CheckResolutionItem(index);
             m_resCombo->setCurrentIndex(index);
@@ -539,24 +394,16 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
         case ID_AUDIO_OFF:
         case ID_AUDIO_ON: {
             const int enable = wParam == ID_AUDIO_ON ? 1 : 0;
-            if (ApplyAudio(enable) != 0)
+            if (m_core.ApplyAudio(enable) != 0)
                 break;
             m_view->CheckAudioItem(enable);
             m_audioCombo->setCurrentIndex(enable);
             break;
         }
-        case VN_FULLSCREEN_ON: {
-            const std::lock_guard<std::mutex> lock(m_playerLock);
-            if (m_player != nullptr)
-                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, StretchFill);
+        case VN_FULLSCREEN_ON:
+        case VN_FULLSCREEN_OFF:
+            m_core.FullScreenChanged(wParam == VN_FULLSCREEN_ON);
             break;
-        }
-        case VN_FULLSCREEN_OFF: {
-            const std::lock_guard<std::mutex> lock(m_playerLock);
-            if (m_player != nullptr)
-                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
-            break;
-        }
         default:
             break;
     }
@@ -565,21 +412,12 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
 
 int CZevrinDlg::ApplyResolution(int index)
 {
-    if (index < 0 || index > 3 || m_session == nullptr)
-        return -1;
-    VideoEncoderConfig preset = kResolutionPresets[index];
-    return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_VIDEOENC, &preset, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
+    return m_core.ApplyResolution(index);
 }
 
 int CZevrinDlg::ApplyAudio(int enable)
 {
-    if (m_session == nullptr)
-        return -1;
-    AudioEncoderConfig audio{};
-    if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) != 0)
-        return -1;
-    audio.enable = enable;
-    return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
+    return m_core.ApplyAudio(enable);
 }
 
 void CZevrinDlg::ShowTip(const QString& text)
@@ -590,13 +428,9 @@ void CZevrinDlg::ShowTip(const QString& text)
 
 void CZevrinDlg::OnBnClickedSet()
 {
-    const int index = SelectedIndex(m_resCombo);
-    if (ApplyResolution(index) == 0) {
-        const int enable = SelectedIndex(m_audioCombo);
-        if (ApplyAudio(enable) == 0) {
-            ShowTip(QStringLiteral("Set successed!"));
-            return;
-        }
+    if (m_core.Set(SelectedIndex(m_resCombo), SelectedIndex(m_audioCombo))) {
+        ShowTip(QStringLiteral("Set successed!"));
+        return;
     }
     ShowTip(QStringLiteral("Set failed!"));
 }
@@ -604,14 +438,8 @@ void CZevrinDlg::OnBnClickedSet()
 void CZevrinDlg::OnBnClickedClose()
 {
     m_view->update();
-    if (m_stream == nullptr)
+    if (!m_core.Close())
         return;
-    if (m_session != nullptr)
-        HDMI_NETSDK_StopPlay(m_session, m_stream);
-    if (m_session != nullptr)
-        HDMI_NETSDK_Logout(m_session);
-    m_session = nullptr;
-    m_stream = nullptr;
     m_resCombo->setEnabled(false);
     m_set->setEnabled(false);
 }

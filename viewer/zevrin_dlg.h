@@ -1,27 +1,23 @@
-// CZevrinDlg: the viewer's one window. Start logs in to the device and
+// CZevrinDlg: the viewer's one window, the Qt face of the viewer core
+// (viewer_core.h), which does the work: Start logs in to the device and
 // starts a TCP live stream; the first video description opens a player on
 // the video view; the device's resolution preset and audio switch are read
 // into two combo boxes and written back by Set or the view's context menu;
 // Close and the window's close box stop the stream and log out.
 //
-// The stream callbacks run on the stream worker. They touch only m_player
-// and m_stretchMode (under m_playerLock) and post WM_VIEWER_NOTIFY; every
-// control is touched on the user-interface thread only.
+// The core's stream callbacks run on the stream worker and reach the dialog
+// as posted WM_VIEWER_NOTIFY events; every control is touched on the
+// user-interface thread only.
 #pragma once
 
-#include "device_address.h"
-#include "stream_tap.h"
 #include "video_view.h"
-
-#include <zevrin/netsdk.h>
-#include <zevrin/playsdk.h>
+#include "viewer_core.h"
 
 #include <QDialog>
 #include <QIcon>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class QComboBox;
 class QGroupBox;
@@ -52,23 +48,6 @@ enum : int {
     SC_RESTORE = 0xF120,
 };
 
-inline constexpr int kConfigTimeoutMs = 3000;
-
-// The four resolution presets; the index is the combo item, the context-menu
-// item (command 7 + index) and the row matched when the device is read.
-inline constexpr VideoEncoderConfig kResolutionPresets[4] = {
-    // codec, width, height, framerate, bitrate, rc, keygop, quality, profile
-    {0, 1920, 1080, 25, 4096, 0, 50, 4, 1},
-    {0, 1280, 720, 25, 2048, 0, 50, 4, 1},
-    {0, 720, 576, 25, 1500, 0, 50, 3, 1},
-    {0, 352, 288, 25, 1024, 0, 50, 3, 1},
-};
-
-// The stretch mode for a picture of w x h: 3 (16:9) or 2 (4:3) when the
-// single-precision ratio is within 0.00001 of 1.77777779 or 1.33333333,
-// else 1 (fill).
-int StretchModeForAspect(int32_t width, int32_t height);
-
 class CZevrinDlg : public QDialog {
     Q_OBJECT
 public:
@@ -91,22 +70,18 @@ public:
     // 0 when the device accepted the new enable value, -1 otherwise.
     int ApplyAudio(int enable);
 
-    // Stream callbacks' work, on the stream worker.
-    void OnStreamInfo(const StreamInfo* info);
-    void OnStreamClosed();
-
     // State, for the application and the tests.
-    NetSession* Session() const { return m_session; }
-    StreamSession* Stream() const { return m_stream; }
-    bool HasPlayer() const;
-    int StretchMode() const;
+    NetSession* Session() const { return m_core.Session(); }
+    StreamSession* Stream() const { return m_core.Stream(); }
+    bool HasPlayer() const { return m_core.HasPlayer(); }
+    int StretchMode() const { return m_core.StretchMode(); }
     CVideoView* View() const { return m_view.get(); }
     QWidget* GetDlgItem(int id) const;
     QMenu* SystemMenu() const { return m_sysMenu.get(); }
-    const DeviceAddress& Device() const { return m_device; }
+    const DeviceAddress& Device() const { return m_core.Device(); }
     // The device and transport the next Start uses.
-    void SetDevice(DeviceAddress device) { m_device = std::move(device); }
-    void SetTransport(int32_t transport) { m_transport = transport; }
+    void SetDevice(DeviceAddress device) { m_core.SetDevice(std::move(device)); }
+    void SetTransport(int32_t transport) { m_core.SetTransport(transport); }
 
 protected:
     bool event(QEvent* event) override;
@@ -116,14 +91,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // The stream's callbacks; user data is the dialog.
-    static int StreamInfoProc(NetSession* session, StreamSession* stream, const StreamInfo* info, void* userData);
-    static int StreamFrameProc(NetSession* session, StreamSession* stream, const FrameInfo* frame, void* userData);
-    static void StreamClosedProc(NetSession* session, StreamSession* stream, void* userData);
-    // The session's events reach the tap only: the dialog shows no
-    // connection states.
-    static void SessionEventProc(NetSession* session, int32_t event, void* data, void* userData);
-
     void CreateControls();
     void OnInitDialog();
     void ShowSystemMenu(const QPoint& globalPos);
@@ -132,21 +99,8 @@ private:
     void ShowPictureState();
 
     QIcon m_hIcon;
-    NetSession* m_session = nullptr;
-    StreamSession* m_stream = nullptr;
-    // Opened and closed by the stream worker, used for the stretch mode by
-    // the user-interface thread: both under m_playerLock.
-    PlayerHandle m_player = nullptr;
     std::unique_ptr<CVideoView> m_view;
-    int m_stretchMode = 1;
-    bool m_playerFailed = false;  // the stream has video but no player could be opened
-    mutable std::mutex m_playerLock;
     bool m_playerFailureReported = false;  // on standard error, since the last picture
-
-    DeviceAddress m_device;
-    int32_t m_transport = STREAM_TRANSPORT_TCP;
-    StreamTap* const m_tap;
-    uintptr_t m_viewWindow = 0;  // the view's X window id, fixed for its life
 
     QPushButton* m_start = nullptr;
     QPushButton* m_close = nullptr;
@@ -157,4 +111,6 @@ private:
     QLabel* m_audioLabel = nullptr;
     QComboBox* m_audioCombo = nullptr;
     std::unique_ptr<QMenu> m_sysMenu;
+    // Last: its destructor stops the stream while the view's window exists.
+    ViewerCore m_core;
 };

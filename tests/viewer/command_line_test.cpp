@@ -1,5 +1,5 @@
 // The viewer's command line and its device address setting.
-#include "viewer/device_address.h"
+#include "viewer_core/device_address.h"
 #include "viewer/zevrin_app.h"
 
 #include <gtest/gtest.h>
