@@ -36,8 +36,9 @@ DisplayPlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environmen
         return choice;
     }
     if (environment.waylandDisplay)
-        choice.warning = "no X11 display (DISPLAY is not set): the live picture needs one; "
-                         "enable XWayland in the Wayland session to show it";
+        choice.warning =
+            "no X11 display (DISPLAY is not set): the live picture needs one; "
+            "enable XWayland in the Wayland session to show it";
     return choice;
 }
 

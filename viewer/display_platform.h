@@ -13,7 +13,7 @@
 #include <string>
 
 struct DisplayEnvironment {
-    std::string qtPlatform;  // QT_QPA_PLATFORM as the user set it; empty: not set
+    std::string qtPlatform;       // QT_QPA_PLATFORM as the user set it; empty: not set
     bool x11Display = false;      // DISPLAY is set
     bool waylandDisplay = false;  // WAYLAND_DISPLAY is set
 };

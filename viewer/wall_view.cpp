@@ -2,8 +2,8 @@
 
 #include "display_platform.h"
 #include "video_view.h"
-#include "viewer_settings.h"
 #include "viewer_codes.h"
+#include "viewer_settings.h"
 
 #include <QGuiApplication>
 #include <QLabel>

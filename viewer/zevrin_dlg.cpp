@@ -73,7 +73,8 @@ int RightEdge(const QRect& rect)
 CZevrinDlg::CZevrinDlg(DeviceAddress device, StreamTap* tap)
     : QDialog(nullptr),
       m_view(std::make_unique<CVideoView>()),
-      m_core(std::move(device), [this](int code) { PostViewerNotify(this, code); }, tap)
+      m_core(
+          std::move(device), [this](int code) { PostViewerNotify(this, code); }, tap)
 {
     m_hIcon = QIcon(QStringLiteral(":/zevrin/zevrin.png"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |

@@ -4,48 +4,35 @@
 
 #include <cmath>
 
-int StretchModeForAspect(int32_t width, int32_t height)
-{
+int StretchModeForAspect(int32_t width, int32_t height) {
     // No ratio without a height: the picture fills the view.
-    if (height == 0)
-        return StretchFill;
+    if (height == 0) return StretchFill;
     // Single-precision ratio widened to double, compared with the double
     // constants the device's sizes were tuned against.
     const float ratio = static_cast<float>(width) / static_cast<float>(height);
     const double r = static_cast<double>(ratio);
-    if (std::fabs(r - 1.77777779) <= 0.00001)
-        return Stretch16x9;
-    if (std::fabs(r - 1.33333333) <= 0.00001)
-        return Stretch4x3;
+    if (std::fabs(r - 1.77777779) <= 0.00001) return Stretch16x9;
+    if (std::fabs(r - 1.33333333) <= 0.00001) return Stretch4x3;
     return StretchFill;
 }
 
 ViewerCore::ViewerCore(DeviceAddress device, Notify notify, StreamTap* tap)
-    : m_device(std::move(device)), m_notify(std::move(notify)), m_tap(tap)
-{
+    : m_device(std::move(device)), m_notify(std::move(notify)), m_tap(tap) {
     // Started once and never shut down: the network layer lives as long as
     // the process.
     (void)HDMI_NETSDK_Init();
 }
 
-ViewerCore::~ViewerCore()
-{
-    Shutdown();
+ViewerCore::~ViewerCore() { Shutdown(); }
+
+void ViewerCore::Post(int code) const {
+    if (m_notify) m_notify(code);
 }
 
-void ViewerCore::Post(int code) const
-{
-    if (m_notify)
-        m_notify(code);
-}
-
-void ViewerCore::Start()
-{
-    if (m_session != nullptr)
-        return;
+void ViewerCore::Start() {
+    if (m_session != nullptr) return;
     const NetLoginInfo login = LoginInfoFor(m_device);
-    if (m_tap != nullptr)
-        m_tap->OnStarting(m_device, m_transport);
+    if (m_tap != nullptr) m_tap->OnStarting(m_device, m_transport);
     m_session = HDMI_NETSDK_Login(&login, SessionEventProc, this);
 
     PlayRequest request{};
@@ -57,24 +44,18 @@ void ViewerCore::Start()
     m_stream = m_session != nullptr ? HDMI_NETSDK_StartPlay(m_session, &request) : nullptr;
 }
 
-bool ViewerCore::Close()
-{
-    if (m_stream == nullptr)
-        return false;
-    if (m_session != nullptr)
-        HDMI_NETSDK_StopPlay(m_session, m_stream);
-    if (m_session != nullptr)
-        HDMI_NETSDK_Logout(m_session);
+bool ViewerCore::Close() {
+    if (m_stream == nullptr) return false;
+    if (m_session != nullptr) HDMI_NETSDK_StopPlay(m_session, m_stream);
+    if (m_session != nullptr) HDMI_NETSDK_Logout(m_session);
     m_session = nullptr;
     m_stream = nullptr;
     return true;
 }
 
-void ViewerCore::Shutdown()
-{
+void ViewerCore::Shutdown() {
     if (m_stream != nullptr) {
-        if (m_session != nullptr)
-            HDMI_NETSDK_StopPlay(m_session, m_stream);
+        if (m_session != nullptr) HDMI_NETSDK_StopPlay(m_session, m_stream);
         m_stream = nullptr;
     }
     if (m_session != nullptr) {
@@ -83,10 +64,8 @@ void ViewerCore::Shutdown()
     }
 }
 
-void ViewerCore::OnStreamInfo(const StreamInfo* info)
-{
-    if (info == nullptr)
-        return;
+void ViewerCore::OnStreamInfo(const StreamInfo* info) {
+    if (info == nullptr) return;
     {
         const std::lock_guard<std::mutex> lock(m_playerLock);
         if (m_player == nullptr) {
@@ -95,18 +74,15 @@ void ViewerCore::OnStreamInfo(const StreamInfo* info)
                 m_player = HDMI_PLAYSDK_OpenPlayer(reinterpret_cast<void*>(m_viewWindow), &video, nullptr);
             }
             m_stretchMode = StretchModeForAspect(info->width, info->height);
-            if (m_player != nullptr)
-                (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
+            if (m_player != nullptr) (void)HDMI_PLAYSDK_SetVideoStretch(m_player, m_stretchMode);
             m_playerFailed = info->hasVideo == 1 && m_player == nullptr;
         }
     }
-    if (m_tap != nullptr)
-        m_tap->OnDescription(*info);
+    if (m_tap != nullptr) m_tap->OnDescription(*info);
     Post(VN_STREAM_INFO);
 }
 
-void ViewerCore::OnStreamClosed()
-{
+void ViewerCore::OnStreamClosed() {
     {
         const std::lock_guard<std::mutex> lock(m_playerLock);
         if (m_player != nullptr) {
@@ -114,70 +90,55 @@ void ViewerCore::OnStreamClosed()
             m_player = nullptr;
         }
     }
-    if (m_tap != nullptr)
-        m_tap->OnClosed();
+    if (m_tap != nullptr) m_tap->OnClosed();
     Post(VN_STREAM_CLOSED);
 }
 
-int ViewerCore::StreamInfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData)
-{
-    if (userData == nullptr)
-        return -1;
+int ViewerCore::StreamInfoProc(NetSession*, StreamSession*, const StreamInfo* info, void* userData) {
+    if (userData == nullptr) return -1;
     static_cast<ViewerCore*>(userData)->OnStreamInfo(info);
     return 0;
 }
 
-int ViewerCore::StreamFrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData)
-{
-    if (userData == nullptr)
-        return -1;
+int ViewerCore::StreamFrameProc(NetSession*, StreamSession*, const FrameInfo* frame, void* userData) {
+    if (userData == nullptr) return -1;
     // m_player is written only on this worker thread, so this read needs no
     // lock; audio frames are dropped: the dialog's player shows video only.
     auto* core = static_cast<ViewerCore*>(userData);
     PlayerHandle player = core->m_player;
     if (player != nullptr && frame != nullptr && frame->type != FRAME_TYPE_AUDIO)
         (void)HDMI_PLAYSDK_WriteFrame(player, frame);
-    if (core->m_tap != nullptr && frame != nullptr)
-        core->m_tap->OnFrame(*frame);
+    if (core->m_tap != nullptr && frame != nullptr) core->m_tap->OnFrame(*frame);
     return 0;
 }
 
-void ViewerCore::SessionEventProc(NetSession*, int32_t event, void*, void* userData)
-{
+void ViewerCore::SessionEventProc(NetSession*, int32_t event, void*, void* userData) {
     auto* core = static_cast<ViewerCore*>(userData);
-    if (core != nullptr && core->m_tap != nullptr)
-        core->m_tap->OnSessionEvent(event);
+    if (core != nullptr && core->m_tap != nullptr) core->m_tap->OnSessionEvent(event);
 }
 
-void ViewerCore::StreamClosedProc(NetSession*, StreamSession*, void* userData)
-{
-    if (userData != nullptr)
-        static_cast<ViewerCore*>(userData)->OnStreamClosed();
+void ViewerCore::StreamClosedProc(NetSession*, StreamSession*, void* userData) {
+    if (userData != nullptr) static_cast<ViewerCore*>(userData)->OnStreamClosed();
 }
 
-bool ViewerCore::HasPlayer() const
-{
+bool ViewerCore::HasPlayer() const {
     const std::lock_guard<std::mutex> lock(m_playerLock);
     return m_player != nullptr;
 }
 
-int ViewerCore::StretchMode() const
-{
+int ViewerCore::StretchMode() const {
     const std::lock_guard<std::mutex> lock(m_playerLock);
     return m_stretchMode;
 }
 
-bool ViewerCore::PlayerFailed() const
-{
+bool ViewerCore::PlayerFailed() const {
     const std::lock_guard<std::mutex> lock(m_playerLock);
     return m_playerFailed;
 }
 
-ViewerCore::Selections ViewerCore::ReadSelections() const
-{
+ViewerCore::Selections ViewerCore::ReadSelections() const {
     Selections selections;
-    if (m_session == nullptr)
-        return selections;
+    if (m_session == nullptr) return selections;
     VideoEncoderConfig video{};
     if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_VIDEOENC, &video, 0, kConfigTimeoutMs) == 0) {
         selections.resolution = -1;
@@ -194,33 +155,25 @@ ViewerCore::Selections ViewerCore::ReadSelections() const
     return selections;
 }
 
-int ViewerCore::ApplyResolution(int index)
-{
-    if (index < 0 || index > 3 || m_session == nullptr)
-        return -1;
+int ViewerCore::ApplyResolution(int index) {
+    if (index < 0 || index > 3 || m_session == nullptr) return -1;
     VideoEncoderConfig preset = kResolutionPresets[index];
     return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_VIDEOENC, &preset, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
 }
 
-int ViewerCore::ApplyAudio(int enable)
-{
-    if (m_session == nullptr)
-        return -1;
+int ViewerCore::ApplyAudio(int enable) {
+    if (m_session == nullptr) return -1;
     AudioEncoderConfig audio{};
-    if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) != 0)
-        return -1;
+    if (HDMI_NETSDK_GetConfig(m_session, NETSDK_CFG_GET_AUDIOENC, &audio, 0, kConfigTimeoutMs) != 0) return -1;
     audio.enable = enable;
     return HDMI_NETSDK_SetConfig(m_session, NETSDK_CFG_SET_AUDIOENC, &audio, 0, kConfigTimeoutMs) == 0 ? 0 : -1;
 }
 
-bool ViewerCore::Set(int resolutionIndex, int audioEnable)
-{
+bool ViewerCore::Set(int resolutionIndex, int audioEnable) {
     return ApplyResolution(resolutionIndex) == 0 && ApplyAudio(audioEnable) == 0;
 }
 
-void ViewerCore::FullScreenChanged(bool fullScreen)
-{
+void ViewerCore::FullScreenChanged(bool fullScreen) {
     const std::lock_guard<std::mutex> lock(m_playerLock);
-    if (m_player != nullptr)
-        (void)HDMI_PLAYSDK_SetVideoStretch(m_player, fullScreen ? StretchFill : m_stretchMode);
+    if (m_player != nullptr) (void)HDMI_PLAYSDK_SetVideoStretch(m_player, fullScreen ? StretchFill : m_stretchMode);
 }

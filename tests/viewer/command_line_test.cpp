@@ -1,6 +1,6 @@
 // The viewer's command line and its device address setting.
-#include "viewer_core/device_address.h"
 #include "viewer/zevrin_app.h"
+#include "viewer_core/device_address.h"
 
 #include <gtest/gtest.h>
 
