@@ -12,8 +12,11 @@ struct Mapping {
     const char* name;
 };
 
-constexpr Mapping kExtensions[] = {
-    {".mp4", "mp4", "MP4"}, {".mkv", "matroska", "Matroska"}, {".ts", "mpegts", "MPEG-TS"}};
+constexpr Mapping kExtensions[] = {{".mp4", "mp4", "MP4"},
+                                   {".mkv", "matroska", "Matroska"},
+                                   {".mov", "mov", "QuickTime"},
+                                   {".ts", "mpegts", "MPEG-TS"},
+                                   {".flv", "flv", "FLV"}};
 constexpr Mapping kSchemes[] = {
     {"rtmp://", "flv", "FLV (RTMP)"}, {"rtmps://", "flv", "FLV (RTMP)"}, {"srt://", "mpegts", "MPEG-TS (SRT)"}};
 
@@ -56,7 +59,7 @@ std::optional<OutputTarget> OutputTarget::Parse(const std::string& location, std
     }
     const Mapping* file = ExtensionFormat(location);
     if (file == nullptr) {
-        error = "unsupported file name '" + location + "' (.mp4, .mkv or .ts)";
+        error = "unsupported file name '" + location + "' (.mp4, .mkv, .mov, .ts or .flv)";
         return std::nullopt;
     }
     t.format = file->format;

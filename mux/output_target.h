@@ -13,7 +13,8 @@ struct OutputTarget {
     std::string containerName;  // for messages: "MP4", "Matroska", "FLV (RTMP)", ...
     bool network = false;       // a server: reconnected after failures, reused after a format change
 
-    // .mp4 (fragmented MP4), .mkv (Matroska), .ts (MPEG-TS); rtmp:// and
+    // .mp4 (fragmented MP4), .mkv (Matroska), .mov (fragmented QuickTime),
+    // .ts (MPEG-TS), .flv (FLV); rtmp:// and
     // rtmps:// (FLV), srt:// (MPEG-TS). Nothing, with `error` set, otherwise.
     static std::optional<OutputTarget> Parse(const std::string& location, std::string& error);
 
@@ -22,7 +23,7 @@ struct OutputTarget {
     std::string nameOf(int n) const;
 };
 
-// Whether the file name asks for a container (.mp4, .mkv, .ts).
+// Whether the file name asks for a container (.mp4, .mkv, .mov, .ts, .flv).
 bool IsContainerFileName(const std::string& path);
 
 }  // namespace zevrin

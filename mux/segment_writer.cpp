@@ -80,7 +80,9 @@ void SegmentWriter::chooseRoutes() {
                 audioRoute_ = AudioRoute::Reencode;
                 counters_.audioReencoded = true;
                 say(std::string(AudioCodecName(format_.audioCodec)) + " audio is re-encoded to AAC (" +
-                    settings_.target.containerName + " cannot carry it)");
+                    (container == "flv" ? std::string("FLV players expect AAC")
+                                        : settings_.target.containerName + " cannot carry it") +
+                    ")");
             } else {
                 say("audio left out: " + error);
             }

@@ -90,6 +90,8 @@ TEST(MediaCommandLine, BadWordsAreRefusedBeforeTheDeviceIsAsked) {
         {{"serve", "--listen"}, 2, "--listen needs ADDR:PORT"},
         {{"record", "/nonexistent-dir/x.mp4"}, 1, "no directory /nonexistent-dir"},
         {{"record", "x.mp4", "--seconds", "0"}, 2, "--seconds needs"},
+        // Not the video alone without sound, silently.
+        {{"record", "x.avi"}, 2, "unsupported file name 'x.avi'"},
     };
     for (const UsageCase& c : cases) {
         const RunResult r = RunCli(9, c.args);
@@ -182,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"MkvHevcOverUdp", ".mkv", {"--codec", "hevc"}, true, "hevc", "aac", 0.2},
                       RecordCase{"MkvKeepsG711", ".mkv", {"--audio", "alaw"}, true, "h264", "pcm_alaw"},
                       RecordCase{"TsReencodesG711", ".ts", {"--audio", "mulaw"}, true, "h264", "aac"},
+                      RecordCase{"MovKeepsG711", ".mov", {"--audio", "alaw"}, true, "h264", "pcm_alaw"},
+                      RecordCase{"FlvReencodesG711", ".flv", {"--audio", "mulaw"}, true, "h264", "aac"},
                       RecordCase{"Mp4MicrosecondClock", ".mp4", {"--timestamp-unit", "us"}, true, "h264", "aac"}),
     zevrin::test::CaseName());
 

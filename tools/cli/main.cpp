@@ -38,14 +38,17 @@ const Command kCommands[] = {
      "  OUT.mp4  fragmented MP4 with sound (a recording cut short by a crash\n"
      "           still plays)\n"
      "  OUT.mkv  Matroska with sound\n"
+     "  OUT.mov  QuickTime with sound, fragmented like OUT.mp4\n"
      "  OUT.ts   MPEG-TS with sound\n"
-     "  other    the video alone as an Annex B elementary stream (name it .h264\n"
-     "           or .hevc after the stream's codec)\n"
+     "  OUT.flv  FLV: H.264 video with AAC sound\n"
+     "  OUT.h264, OUT.hevc  the video alone as an Annex B elementary stream\n"
+     "           (after the stream's codec)\n"
+     "Any other name is refused.\n"
      "A file starts at a key frame; the receiver's start pictures are left out,\n"
      "and after a UDP loss the video resumes at the next intact key frame. A\n"
      "change of resolution, codec or audio format continues in OUT-2.mp4,\n"
-     "OUT-3.mp4, ... G.711 sound stays G.711 in .mkv and is re-encoded to AAC\n"
-     "for .mp4 and .ts, which cannot carry it.",
+     "OUT-3.mp4, ... G.711 sound stays G.711 in .mkv and .mov and is re-encoded\n"
+     "to AAC for .mp4, .ts and .flv.",
      RunRecord},
 #else
     {"record", "OUT [--udp] [--seconds N]",

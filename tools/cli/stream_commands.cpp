@@ -1,6 +1,9 @@
 // watch and record: receive the live stream through the library and count
 // what arrives every second; record writes it to a file: the video alone as
-// Annex B, or video and sound in a container (MP4, Matroska, MPEG-TS).
+// Annex B, or video and sound in a container (MP4, Matroska, QuickTime,
+// MPEG-TS, FLV).
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -55,6 +58,23 @@ int RecordContainer(const CommandContext& c, const StreamOptions& o) {
 
 }  // namespace
 
+#ifdef ZEVRIN_CLI_WITH_MUX
+namespace {
+
+// Names of an Annex B elementary stream file.
+bool IsElementaryStreamFileName(const std::string& path) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    for (const char* suffix : {".h264", ".264", ".avc", ".hevc", ".h265", ".265"}) {
+        const std::string end(suffix);
+        if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+#endif
+
 int RunWatch(const CommandContext& c) {
     StreamOptions o;
     if (int rc = ParseStreamOptions(c, "watch", StreamSyntax{}, o); rc >= 0) return rc;
@@ -66,6 +86,11 @@ int RunRecord(const CommandContext& c) {
     if (int rc = ParseStreamOptions(c, "record", StreamSyntax{"an output file"}, o); rc >= 0) return rc;
 #ifdef ZEVRIN_CLI_WITH_MUX
     if (StreamMuxer::IsContainerFile(o.positional)) return RecordContainer(c, o);
+    // Any other name would silently get the video alone, without sound.
+    if (!IsElementaryStreamFileName(o.positional))
+        return UsageError("record: unsupported file name '" + o.positional +
+                              "' (.mp4, .mkv, .mov, .ts or .flv; .h264 or .hevc for the video alone)",
+                          "record");
 #endif
     return RecordElementaryStream(c, o);
 }
