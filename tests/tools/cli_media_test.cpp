@@ -150,13 +150,14 @@ TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
     Device device(DeviceOptions(c.device));
     ASSERT_TRUE(device.ok());
     TempPath file(c.suffix);
-    // Over TCP the receiver's start window takes the first two to three seconds.
-    std::vector<std::string> record = {"record", file.str(), "--seconds", c.udp ? "3" : "5"};
+    // --seconds counts what is recorded: over TCP the receiver's start window
+    // (its first two to three seconds) comes on top.
+    std::vector<std::string> record = {"record", file.str(), "--seconds", "3"};
     if (c.udp) record.push_back("--udp");
     const RunResult r = RunCli(device.port(), record);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const double recorded = NumberAfter(r.out, "recorded ", "recorded ");
-    EXPECT_GT(recorded, c.udp ? 2.0 : 1.5) << r.out;
+    EXPECT_GE(recorded, 3.0) << r.out;
     EXPECT_EQ(NumberAfter(r.out, "recorded ", "files="), 1) << r.out;
     EXPECT_NE(r.out.find("recording to " + file.str()), std::string::npos) << r.out;
     EXPECT_EQ(NumberAfter(r.out, "recorded ", "bytes="), static_cast<double>(std::filesystem::file_size(file.str())))

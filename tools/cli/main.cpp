@@ -34,7 +34,9 @@ const Command kCommands[] = {
 #ifdef ZEVRIN_CLI_WITH_MUX
     {"record", "OUT [--udp] [--seconds N]",
      "Record the live stream to OUT for N seconds, or until Ctrl-C (which closes\n"
-     "the file properly). The name chooses the file:\n"
+     "the file properly). N counts what is recorded: the receiver's start\n"
+     "pictures before it do not, and a stream that never comes ends the run 30 s\n"
+     "after N. The name chooses the file:\n"
      "  OUT.mp4  fragmented MP4 with sound (a recording cut short by a crash\n"
      "           still plays)\n"
      "  OUT.mkv  Matroska with sound\n"

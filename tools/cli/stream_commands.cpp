@@ -4,6 +4,7 @@
 // MPEG-TS, FLV).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,10 @@ int RecordElementaryStream(const CommandContext& c, const StreamOptions& o) {
 }
 
 #ifdef ZEVRIN_CLI_WITH_MUX
+// How much longer than --seconds a recording may run: the receiver's start
+// window (up to about 3 s over TCP), key frames far apart, a reconnection.
+constexpr std::chrono::seconds kRecordStartAllowance{30};
+
 int RecordContainer(const CommandContext& c, const StreamOptions& o) {
     StreamMuxerOptions options;
     options.target = o.positional;
@@ -36,7 +41,16 @@ int RecordContainer(const CommandContext& c, const StreamOptions& o) {
     if (!muxer.start(nullptr, error)) return DeviceError("record: " + error);
     StreamHooks hooks;
     hooks.consumer = &muxer;
-    hooks.done = [&] { return muxer.status().failed; };
+    // --seconds counts what is recorded, not the receiver's start pictures
+    // before it; a stream that never comes still ends the run, a while later.
+    hooks.doneCountsSeconds = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.seconds) + kRecordStartAllowance;
+    hooks.done = [&] {
+        const StreamMuxerStatus s = muxer.status();
+        if (s.failed) return true;
+        if (o.seconds <= 0) return false;
+        return s.seconds >= static_cast<double>(o.seconds) || std::chrono::steady_clock::now() >= deadline;
+    };
     const int rc = RunStream(c, o, hooks);
     // Writes what is queued and closes the file properly (also after Ctrl-C).
     muxer.stop();

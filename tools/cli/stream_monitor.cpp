@@ -270,7 +270,7 @@ int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks
     auto nextTick = start + std::chrono::seconds(1);
     long long second = 0;
     while (!StopRequested()) {
-        if (o.seconds > 0 && second >= o.seconds) break;
+        if (o.seconds > 0 && !hooks.doneCountsSeconds && second >= o.seconds) break;
         if (hooks.done && hooks.done()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (Clock::now() < nextTick) continue;

@@ -38,6 +38,7 @@ struct StreamHooks {
     zevrin::StreamConsumer* consumer = nullptr;  // gets every callback as well
     bool everySecond = true;                     // print the counts of every second
     std::function<bool()> done;                  // ends the run early when it answers true
+    bool doneCountsSeconds = false;              // --seconds is done's to count, not the clock's
 };
 
 // Receives the stream until --seconds pass, Ctrl-C, or hooks.done(); prints
