@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "media_expect.h"
@@ -143,6 +145,16 @@ struct RecordCase {
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
+// Every line on standard error is the tool's own: FFmpeg's log ("[aac @
+// 0x...] Qavg: ...", "[tcp @ 0x...] Connection refused") goes through it.
+void ExpectOwnLinesOnly(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("zevrin-cli: ", 0), 0u) << line;
+    }
+    EXPECT_EQ(err.find("Qavg"), std::string::npos) << err;
+}
+
 class RecordContainer : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
@@ -156,6 +168,7 @@ TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
     if (c.udp) record.push_back("--udp");
     const RunResult r = RunCli(device.port(), record);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectOwnLinesOnly(r.err);
     const double recorded = NumberAfter(r.out, "recorded ", "recorded ");
     EXPECT_GE(recorded, 3.0) << r.out;
     EXPECT_EQ(NumberAfter(r.out, "recorded ", "files="), 1) << r.out;
@@ -486,6 +499,7 @@ TEST(PushReconnect, ServerThatGoesAwayIsConnectedAgain) {
     ASSERT_EQ(push->wait(30), 0) << push->out() << push->err();
     second.wait();
     EXPECT_NE(push->out().find("lost " + url), std::string::npos) << push->out();
+    ExpectOwnLinesOnly(push->err());
     EXPECT_GE(NumberAfter(push->out(), "pushed ", "connections="), 2) << push->out();
     ExpectClean(first->report(), "h264", "aac", "352x288");
     const MediaReport again = second.report();

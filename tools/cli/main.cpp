@@ -5,6 +5,9 @@
 #include <string>
 
 #include "commands.h"
+#ifdef ZEVRIN_CLI_WITH_MUX
+#include "library_log.h"
+#endif
 
 namespace zevrin::cli {
 namespace {
@@ -104,6 +107,9 @@ void PrintCommandHelp(const Command& c) {
 
 int main(int argc, char** argv) {
     using namespace zevrin::cli;
+#ifdef ZEVRIN_CLI_WITH_MUX
+    RouteLibraryLog();
+#endif
     CommandContext context;
     const Command* command = nullptr;
     bool help = false;
