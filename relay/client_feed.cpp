@@ -31,12 +31,11 @@ void ClientFeed::push(MediaKind kind, GstBuffer* shared, int64_t ptsUs, bool key
     if (!started_) {
         const bool opens = hasVideo_ ? (kind == MediaKind::Video && key) : kind == MediaKind::Audio;
         if (!opens) return;
-        started_ = true;
-        startUs_ = ptsUs;
-        // Stamps continue from the media's running time now, so they are
-        // neither late nor early for its clock.
-        const GstClockTime now = gst_element_get_current_running_time(source);
-        startRunning_ = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
+        startClock(source, ptsUs);
+    }
+    if (kind == MediaKind::Video && !videoStarted_) {
+        if (!key) return;
+        videoStarted_ = true;
     }
     // Audio from before the client's first picture is left out.
     if (ptsUs < startUs_) return;
@@ -47,6 +46,25 @@ void ClientFeed::push(MediaKind kind, GstBuffer* shared, int64_t ptsUs, bool key
         durationUs > 0 ? static_cast<GstClockTime>(durationUs) * GST_USECOND : GST_CLOCK_TIME_NONE;
     if (kind == MediaKind::Video && !key) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     gst_app_src_push_buffer(GST_APP_SRC(source), buffer);  // takes the buffer
+}
+
+void ClientFeed::prime(GstBuffer* key, int64_t nowUs) {
+    if (video_ == nullptr || key == nullptr || videoStarted_) return;
+    startClock(video_, nowUs);
+    GstBuffer* buffer = gst_buffer_copy(key);
+    GST_BUFFER_PTS(buffer) = startRunning_;
+    GST_BUFFER_DTS(buffer) = startRunning_;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(video_), buffer);  // takes the buffer
+}
+
+void ClientFeed::startClock(GstElement* source, int64_t ptsUs) {
+    started_ = true;
+    startUs_ = ptsUs;
+    // Stamps continue from the media's running time now, so they are
+    // neither late nor early for its clock.
+    const GstClockTime now = gst_element_get_current_running_time(source);
+    startRunning_ = GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
 }
 
 }  // namespace zevrin

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,7 @@ public:
             for (auto& feed : feeds_) g_signal_handlers_disconnect_by_data(feed.media, this);
             for (auto& feed : feeds_) g_object_unref(feed.media);
             feeds_.clear();
+            gst_buffer_replace(&lastKey_, nullptr);
         }
         release();
     }
@@ -176,6 +178,7 @@ public:
         const bool changed = !format_ || !(next == *format_);
         format_ = next;
         if (changed) {
+            forgetKeyFrame();
             gst_rtsp_media_factory_set_launch(factory_, next.launch().c_str());
             if (mounted_) {
                 // The clients' pipelines were made for the old codecs.
@@ -248,9 +251,18 @@ private:
         GstBuffer* shared = WrapBytes(std::move(bytes));
         {
             std::lock_guard lock(feedsMutex_);
+            lastPtsUs_ = std::max(lastPtsUs_, ptsUs);
             for (Feed& f : feeds_) f.feed->push(kind, shared, ptsUs, key, durationUs);
+            if (kind == MediaKind::Video && key) gst_buffer_replace(&lastKey_, shared);
         }
         gst_buffer_unref(shared);
+    }
+
+    // A new format makes the kept key frame useless.
+    void forgetKeyFrame() {
+        std::lock_guard lock(feedsMutex_);
+        gst_buffer_replace(&lastKey_, nullptr);
+        lastPtsUs_ = 0;
     }
 
     void dropFeeds() {
@@ -302,13 +314,25 @@ private:
         if (audio != nullptr) ClientFeed::Configure(audio);
         {
             std::lock_guard lock(feedsMutex_);
-            feeds_.push_back(Feed{GST_RTSP_MEDIA(g_object_ref(media)),
-                                  std::make_unique<ClientFeed>(video, audio, video != nullptr)});
+            auto feed = std::make_unique<ClientFeed>(video, audio, video != nullptr);
+            // DESCRIBE is answered from what is known now, not at the next key frame.
+            feed->prime(lastKey_, lastPtsUs_);
+            feeds_.push_back(Feed{GST_RTSP_MEDIA(g_object_ref(media)), std::move(feed)});
         }
         g_signal_connect(media, "unprepared", G_CALLBACK(&Server::OnUnprepared), this);
+        g_signal_connect(media, "new-state", G_CALLBACK(&Server::OnNewState), this);
         if (video != nullptr) gst_object_unref(video);
         if (audio != nullptr) gst_object_unref(audio);
         gst_object_unref(pipeline);
+    }
+
+    static void OnNewState(GstRTSPMedia* media, gint state, gpointer self) {
+        if (state != GST_STATE_PLAYING) return;
+        auto* s = static_cast<Server*>(self);
+        std::lock_guard lock(s->feedsMutex_);
+        for (Feed& f : s->feeds_) {
+            if (f.media == media) f.feed->prime(s->lastKey_, s->lastPtsUs_);
+        }
     }
 
     static void OnUnprepared(GstRTSPMedia* media, gpointer self) {
@@ -358,6 +382,8 @@ private:
 
     std::mutex feedsMutex_;
     std::vector<Feed> feeds_;
+    GstBuffer* lastKey_ = nullptr;  // the latest video key frame, a reference
+    int64_t lastPtsUs_ = 0;         // the latest timestamp fanned out
 };
 
 RtspRelay::RtspRelay(RtspRelayOptions options) : server_(std::make_unique<Server>(std::move(options))) {}

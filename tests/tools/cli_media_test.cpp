@@ -324,6 +324,32 @@ TEST(Serve, ThreeClientsOverTcpAndUdpShareOneDeviceStream) {
     EXPECT_EQ(Count(device.log(), "PLAY from"), 1u) << device.log();
 }
 
+// A device whose key frames are 30 s apart: a client that comes between two
+// gets its description and a picture at once, from the latest key frame,
+// not at the next one. ffmpeg's socket time-out, half the key-frame
+// interval, fails a DESCRIBE that waits for the next key frame.
+TEST(Serve, ClientOfASparseKeyFrameStreamIsAnsweredAtOnce) {
+    Device device(DeviceOptions({"--keygop", "750"}));
+    ASSERT_TRUE(device.ok());
+    // Over UDP the device's first key frame is served (TCP replaces it with
+    // the receiver's start pictures), so the next one is 30 s away.
+    auto serve = StartCli(device.port(), {"serve", "--listen", "127.0.0.1:0", "--udp"});
+    ASSERT_TRUE(serve->waitForOutput("serving rtsp://", 15)) << serve->out() << serve->err();
+    const std::string url = ServedUrl(serve->out());
+    TempPath file{".mkv"};
+    const RunResult r = zevrin::test::Run("ffmpeg",
+                                          {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-timeout", "15000000",
+                                           "-i", url, "-frames:v", "1", "-c", "copy", "-y", file.str()},
+                                          30);
+    ASSERT_EQ(r.exitCode, 0) << r.err << serve->out();
+    const MediaReport m = InspectMedia(file.str());
+    ASSERT_TRUE(m.video()) << m.summary();
+    EXPECT_EQ(m.video()->codec, "h264") << m.summary();
+    EXPECT_GE(m.video()->keyPackets, 1) << m.summary();
+    serve->signal(SIGINT);
+    EXPECT_EQ(serve->wait(15), 0) << serve->out() << serve->err();
+}
+
 struct ServeCase {
     const char* name;
     std::vector<std::string> device;  // device options
