@@ -32,7 +32,8 @@ void Report(void* object, int level, const char* format, va_list args) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     if (message.empty()) return;
     const char* component = ComponentName(object);
-    const std::string line = "zevrin-cli: ffmpeg" + (component ? " (" + std::string(component) + ")" : "") + ": " + message;
+    const std::string line =
+        "zevrin-cli: ffmpeg" + (component ? " (" + std::string(component) + ")" : "") + ": " + message;
     // A server that stays away is tried again every second, and the tool's
     // own line says so each time: FFmpeg's own words, once is enough.
     static std::mutex lock;

@@ -64,15 +64,16 @@ const Command kCommands[] = {
 #endif
 #ifdef ZEVRIN_CLI_WITH_RELAY
     {"serve", "[--listen ADDR:PORT] [--path /PATH] [--udp] [--seconds N]",
-     "Serve the live stream over RTSP to any number of players (VLC, ffplay, OBS,\n"
-     "recorders), RTP over UDP or interleaved in TCP, from one connection to the\n"
+     "Serve the live stream over RTSP to any number of players (ffplay, mpv,\n"
+     "GStreamer, OBS, VLC with its RTSP module: not Debian's own vlc package,\n"
+     "which has none), RTP over UDP or interleaved in TCP, from one connection to the\n"
      "device. Default rtsp://127.0.0.1:8554/live; --listen 0.0.0.0:8554 opens it\n"
      "to other machines, port 0 picks a free port. Video goes out as the device\n"
      "encodes it; AAC as it is; G.711 as PCMU/PCMA at 8000 Hz mono, other G.711\n"
-     "re-encoded to AAC. A player that joins starts at the next key frame and\n"
-     "stays through reconnections to the device; a change of codec makes players\n"
+     "re-encoded to AAC. A player that joins is shown the latest key frame at once,\n"
+     "moves on from the next one and stays through reconnections to the device; a change of codec makes players\n"
      "reconnect. Runs N seconds, or until Ctrl-C.\n"
-     "Example: ffplay rtsp://127.0.0.1:8554/live   (or: vlc rtsp://127.0.0.1:8554/live)",
+     "Example: ffplay rtsp://127.0.0.1:8554/live   (or: mpv rtsp://127.0.0.1:8554/live)",
      RunServe},
 #endif
 #ifdef ZEVRIN_CLI_WITH_MUX
