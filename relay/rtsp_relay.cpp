@@ -83,6 +83,13 @@ public:
         }
         g_source_attach(source_, context_);
         port_ = gst_rtsp_server_get_bound_port(server_);
+        // The path exists from the start: until the device's stream is
+        // described a player is told "503 Service Unavailable" (see
+        // OnPreDescribe) instead of "404 Not Found".
+        GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server_);
+        gst_rtsp_mount_points_add_factory(mounts, options_.path.c_str(),
+                                          GST_RTSP_MEDIA_FACTORY(g_object_ref(factory_)));
+        g_object_unref(mounts);
         {
             std::lock_guard lock(streamMutex_);
             running_ = true;
@@ -135,7 +142,7 @@ public:
         RtspRelayStatus s;
         s.clients = clients_.load();
         std::lock_guard lock(streamMutex_);
-        s.serving = mounted_;
+        s.serving = format_.has_value();
         s.videoFrames = videoFrames_;
         s.audioFrames = audioFrames_;
         s.startPictures = filter_.counters().startPictures;
@@ -175,12 +182,13 @@ public:
                 next.audio = RelayAudio::None;
             }
         }
-        const bool changed = !format_ || !(next == *format_);
+        const bool first = !format_;
+        const bool changed = first || !(next == *format_);
         format_ = next;
         if (changed) {
             forgetKeyFrame();
             gst_rtsp_media_factory_set_launch(factory_, next.launch().c_str());
-            if (mounted_) {
+            if (!first) {
                 // The clients' pipelines were made for the old codecs.
                 say("the stream changed to " + format.describe() + ": clients must reconnect");
                 dropFeeds();
@@ -197,14 +205,7 @@ public:
             say(std::string(AudioCodecName(format.audioCodec)) + " audio is re-encoded to AAC (RTP carries G.711 " +
                 "at 8000 Hz mono only)");
         }
-        if (!mounted_) {
-            GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server_);
-            gst_rtsp_mount_points_add_factory(mounts, options_.path.c_str(),
-                                              GST_RTSP_MEDIA_FACTORY(g_object_ref(factory_)));
-            g_object_unref(mounts);
-            mounted_ = true;
-            say("serving " + url() + ": " + format.describe());
-        }
+        if (first) say("serving " + url() + ": " + format.describe());
     }
 
     void onPacket(MediaPacket&& packet) override {
@@ -352,6 +353,18 @@ private:
         const int n = ++s->clients_;
         s->say("client " + ClientAddress(client) + " connected (" + std::to_string(n) + " open)");
         g_signal_connect(client, "closed", G_CALLBACK(&Server::OnClientClosed), self);
+        g_signal_connect(client, "pre-describe-request", G_CALLBACK(&Server::OnPreDescribe), self);
+    }
+
+    static GstRTSPStatusCode OnPreDescribe(GstRTSPClient*, GstRTSPContext* ctx, gpointer self) {
+        auto* s = static_cast<Server*>(self);
+        std::string path = ctx != nullptr && ctx->uri != nullptr && ctx->uri->abspath ? ctx->uri->abspath : "";
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (path != s->options_.path) return GST_RTSP_STS_OK;  // not ours: the mount points answer
+        std::lock_guard lock(s->streamMutex_);
+        if (s->format_) return GST_RTSP_STS_OK;
+        s->say("client asked for " + s->options_.path + " before the device's stream was described: 503");
+        return GST_RTSP_STS_SERVICE_UNAVAILABLE;
     }
 
     static void OnClientClosed(GstRTSPClient* client, gpointer self) {
@@ -376,7 +389,6 @@ private:
     std::optional<RelayFormat> format_;
     std::unique_ptr<AudioTranscoder> transcoder_;
     bool running_ = false;
-    bool mounted_ = false;
     uint64_t videoFrames_ = 0;
     uint64_t audioFrames_ = 0;
 

@@ -41,7 +41,7 @@ struct RtspRelayOptions {
 };
 
 struct RtspRelayStatus {
-    bool serving = false;      // the path is mounted
+    bool serving = false;      // the device's stream is described: players get it
     int clients = 0;           // RTSP connections open
     uint64_t videoFrames = 0;  // handed to the clients' sources
     uint64_t audioFrames = 0;

@@ -350,6 +350,31 @@ TEST(Serve, ClientOfASparseKeyFrameStreamIsAnsweredAtOnce) {
     EXPECT_EQ(serve->wait(15), 0) << serve->out() << serve->err();
 }
 
+// The path exists before the device's stream does: a player is told 503
+// (not 404), and serve says why the device cannot be reached.
+TEST(Serve, PathAnswers503WhileTheDeviceIsUnreachable) {
+    auto serve = StartCli(FreePort(SOCK_STREAM), {"serve", "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(serve->waitForOutput("connection failed (", 15)) << serve->out() << serve->err();
+    EXPECT_NE(serve->out().find("connection refused"), std::string::npos) << serve->out();
+    const std::string listening = "rtsp server listening on 127.0.0.1:";
+    const size_t at = serve->out().find(listening);
+    ASSERT_NE(at, std::string::npos) << serve->out();
+    const std::string port =
+        serve->out().substr(at + listening.size(), serve->out().find(';', at) - at - listening.size());
+    const RunResult ours = zevrin::test::Run(
+        "ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "rtsp://127.0.0.1:" + port + "/live"}, 30);
+    EXPECT_NE(ours.exitCode, 0);
+    EXPECT_NE(ours.err.find("5XX"), std::string::npos) << ours.err;
+    EXPECT_TRUE(serve->waitForOutput("before the device's stream was described: 503", 5)) << serve->out();
+    const RunResult other = zevrin::test::Run(
+        "ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "rtsp://127.0.0.1:" + port + "/other"}, 30);
+    EXPECT_NE(other.err.find("404"), std::string::npos) << other.err;
+    // A run without any stream from the device ends as a failure, and says so.
+    serve->signal(SIGINT);
+    EXPECT_EQ(serve->wait(15), 1) << serve->out() << serve->err();
+    EXPECT_NE(serve->err().find("no stream from the device"), std::string::npos) << serve->err();
+}
+
 struct ServeCase {
     const char* name;
     std::vector<std::string> device;  // device options

@@ -1,5 +1,7 @@
 #include "stream_monitor.h"
 
+#include "device_reachability.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -28,6 +30,8 @@ void PrintLine(const std::string& text) { Print("%s\n", text.c_str()); }
 
 namespace {
 
+constexpr int kReachabilityTimeoutMs = 1000;
+
 struct Counters {
     uint64_t videoFrames = 0;
     uint64_t keyFrames = 0;
@@ -39,7 +43,8 @@ struct Counters {
 
 class StreamMonitor {
 public:
-    StreamMonitor(FILE* record, zevrin::StreamConsumer* consumer) : record_(record), consumer_(consumer) {}
+    StreamMonitor(FILE* record, zevrin::StreamConsumer* consumer, GlobalOptions device)
+        : record_(record), consumer_(consumer), device_(std::move(device)) {}
 
     static void OnEvent(NetSession*, int32_t event, void*, void* user) {
         auto* m = static_cast<StreamMonitor*>(user);
@@ -97,13 +102,22 @@ public:
 
 private:
     void event(int32_t e) {
+        // The first failure of a run says why, from a try of its own (outside
+        // the lock: it may wait up to a second).
+        std::string reason;
+        if (e == NETSDK_EVENT_STREAM_CONNECT_FAILED && !failing_.exchange(true)) {
+            reason = DeviceUnreachableReason(device_, kReachabilityTimeoutMs);
+            if (reason.empty()) reason = "the device answers on its control port but refused or dropped the stream";
+        } else if (e == NETSDK_EVENT_STREAM_STARTED) {
+            failing_ = false;
+        }
         std::lock_guard lock(mutex_);
         switch (e) {
             case NETSDK_EVENT_STREAM_CONNECTING:
                 Print("event 0: connecting\n");
                 break;
             case NETSDK_EVENT_STREAM_CONNECT_FAILED:
-                Print("event 1: connection failed\n");
+                Print("event 1: connection failed%s\n", reason.empty() ? "" : (" (" + reason + ")").c_str());
                 break;
             case NETSDK_EVENT_STREAM_STARTED:
                 ++connections_;
@@ -193,6 +207,8 @@ private:
     std::mutex mutex_;
     FILE* record_;
     zevrin::StreamConsumer* consumer_;
+    const GlobalOptions device_;
+    std::atomic<bool> failing_{false};  // since the last failure, no stream started
     Counters second_;
     Counters total_;
     uint64_t descriptions_ = 0;
@@ -251,7 +267,7 @@ int ParseStreamOptions(const CommandContext& c, const char* name, const StreamSy
 }
 
 int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks& hooks) {
-    StreamMonitor monitor(hooks.raw, hooks.consumer);
+    StreamMonitor monitor(hooks.raw, hooks.consumer, c.global);
     InstallStopHandler();
     DeviceSession session(c.global, StreamMonitor::OnEvent, &monitor);
     PlayRequest request{};
