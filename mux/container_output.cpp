@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -11,6 +12,10 @@ extern "C" {
 
 namespace zevrin {
 namespace {
+
+// How long closing an SRT connection may wait for its unsent data.
+constexpr int kSrtLingerSeconds = 1;
+
 
 bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return true;
@@ -186,6 +191,8 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
         st->codecpar->width = tracks.width;
         st->codecpar->height = tracks.height;
         st->time_base = AVRational{1, 90000};
+        // Players pick the default tracks (Matroska writes the flag as it is).
+        st->disposition = AV_DISPOSITION_DEFAULT;
         videoIndex_ = st->index;
     }
     if (tracks.audioCodec != AV_CODEC_ID_NONE) {
@@ -198,11 +205,17 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
         DescribeAudio(st->codecpar, tracks.audioCodec, tracks.sampleRate, tracks.channels);
         if (tracks.audioCodec == AV_CODEC_ID_AAC) st->codecpar->frame_size = 1024;
         st->time_base = AVRational{1, tracks.sampleRate};
+        st->disposition = AV_DISPOSITION_DEFAULT;
         audioIndex_ = st->index;
     }
     arm();
     if (!(context_->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback, nullptr);
+        AVDictionary* io = nullptr;
+        // SRT drops what it has not sent yet when its socket closes: the
+        // last half second of a push. Let it finish sending first.
+        if (url.rfind("srt://", 0) == 0) av_dict_set(&io, "linger", std::to_string(kSrtLingerSeconds).c_str(), 0);
+        rc = avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback, &io);
+        av_dict_free(&io);
         if (rc < 0) {
             error = "cannot open " + url + ": " + AvError(rc);
             abandon();

@@ -96,6 +96,7 @@ MediaReport InspectMedia(const std::string& url, const std::map<std::string, std
             t.height = par->height;
             t.sampleRate = par->sample_rate;
             t.channels = par->ch_layout.nb_channels;
+            t.isDefault = (fc->streams[i]->disposition & AV_DISPOSITION_DEFAULT) != 0;
             trackOf[i] = static_cast<int>(report.tracks.size());
             report.tracks.push_back(t);
             const AVCodec* codec = avcodec_find_decoder(par->codec_id);

@@ -185,6 +185,11 @@ TEST_P(RecordContainer, FileHasBothTracksForTheRecordedTime) {
     EXPECT_NEAR(m.audio()->seconds(), recorded, DurationMargin(*m.audio(), recorded, c.tolerance))
         << m.summary() << "\n"
         << r.out;
+    // Players pick both tracks by themselves (MPEG-TS and FLV have no such flag).
+    if (std::string(c.suffix) != ".ts" && std::string(c.suffix) != ".flv") {
+        EXPECT_TRUE(m.video()->isDefault) << m.summary();
+        EXPECT_TRUE(m.audio()->isDefault) << m.summary();
+    }
     // Every picture written is in the file; start pictures are not.
     EXPECT_EQ(m.video()->packets, NumberAfter(r.out, "recorded ", "video_frames=")) << r.out;
     if (!c.udp) {
@@ -530,6 +535,8 @@ TEST_P(Push, ServerReceivesWhatDecodes) {
     ExpectClean(m, c.video, "aac", "352x288");
     if (m.video()) {
         EXPECT_NEAR(m.video()->seconds(), pushed, pushed * c.tolerance) << m.summary() << push.out;
+        // Every picture pushed arrives, the last ones too.
+        EXPECT_EQ(m.video()->packets, NumberAfter(push.out, "pushed ", "video_frames=")) << m.summary() << push.out;
     }
 }
 
