@@ -16,7 +16,6 @@ namespace {
 // How long closing an SRT connection may wait for its unsent data.
 constexpr int kSrtLingerSeconds = 1;
 
-
 bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return true;
     par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -20,7 +20,7 @@ struct TrackReport {
     int channels = 0;
     int64_t packets = 0;
     int64_t keyPackets = 0;
-    bool isDefault = false;  // the container marks it a default track
+    bool isDefault = false;              // the container marks it a default track
     int64_t decoded = 0;                 // pictures or audio frames
     int64_t decodeErrors = 0;            // packets or frames the decoder refused or flagged
     double firstSeconds = -1;            // first packet's time
