@@ -75,11 +75,11 @@ int RecordContainer(const CommandContext& c, const StreamOptions& o) {
 #ifdef ZEVRIN_CLI_WITH_MUX
 namespace {
 
-// Names of an Annex B elementary stream file.
+// Names of an Annex B elementary stream file (.es: of either codec).
 bool IsElementaryStreamFileName(const std::string& path) {
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    for (const char* suffix : {".h264", ".264", ".avc", ".hevc", ".h265", ".265"}) {
+    for (const char* suffix : {".h264", ".264", ".avc", ".hevc", ".h265", ".265", ".es"}) {
         const std::string end(suffix);
         if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0) return true;
     }
@@ -103,7 +103,7 @@ int RunRecord(const CommandContext& c) {
     // Any other name would silently get the video alone, without sound.
     if (!IsElementaryStreamFileName(o.positional))
         return UsageError("record: unsupported file name '" + o.positional +
-                              "' (.mp4, .mkv, .mov, .ts or .flv; .h264 or .hevc for the video alone)",
+                              "' (.mp4, .mkv, .mov, .ts or .flv; .h264, .hevc or .es for the video alone)",
                           "record");
 #endif
     return RecordElementaryStream(c, o);
