@@ -52,10 +52,8 @@ DisplayEnvironment CurrentDisplayEnvironment()
     return environment;
 }
 
-void ApplyDisplayPlatform(const DisplayPlatformChoice& choice)
+void ReportDisplayPlatform(const DisplayPlatformChoice& choice)
 {
-    if (choice.setQtPlatform)
-        ::setenv("QT_QPA_PLATFORM", choice.setQtPlatform->c_str(), 1);
     if (!choice.warning.empty())
         std::fprintf(stderr, "zevrin: %s\n", choice.warning.c_str());
 }

@@ -19,7 +19,7 @@ struct DisplayEnvironment {
 };
 
 struct DisplayPlatformChoice {
-    std::optional<std::string> setQtPlatform;  // to put into QT_QPA_PLATFORM before Qt starts
+    std::optional<std::string> setQtPlatform;  // for Qt's -platform option: this process only
     std::string warning;                       // for standard error; empty when all is well
 };
 
@@ -28,9 +28,8 @@ DisplayPlatformChoice ChooseDisplayPlatform(const DisplayEnvironment& environmen
 // The environment of this process.
 DisplayEnvironment CurrentDisplayEnvironment();
 
-// Applies the choice for this process (sets QT_QPA_PLATFORM, prints the
-// warning on standard error). Call before the QApplication is made.
-void ApplyDisplayPlatform(const DisplayPlatformChoice& choice);
+// Prints the choice's warning, if any, on standard error.
+void ReportDisplayPlatform(const DisplayPlatformChoice& choice);
 
 // What a view says when no player could be opened on its window; qtPlatform
 // is Qt's platform name, which tells when the window cannot be an X11 one.

@@ -10,6 +10,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int CZevrinApp::InitInstance(int argc, char** argv)
 {
@@ -30,11 +32,21 @@ int CZevrinApp::InitInstance(int argc, char** argv)
             break;
     }
 
-    ApplyDisplayPlatform(ChooseDisplayPlatform(CurrentDisplayEnvironment()));
-    // Qt sees only the program name: the options above are the viewer's.
-    int qtArgc = 1;
-    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("zevrin"), nullptr};
-    QApplication app(qtArgc, qtArgv);
+    const DisplayPlatformChoice platform = ChooseDisplayPlatform(CurrentDisplayEnvironment());
+    ReportDisplayPlatform(platform);
+    // Qt sees only the program name and the platform chosen here: the options
+    // above are the viewer's. -platform, unlike QT_QPA_PLATFORM, does not
+    // reach the programs the viewer opens (a file manager for a folder).
+    std::string platformName = platform.setQtPlatform.value_or("");
+    char platformOption[] = "-platform";
+    std::vector<char*> qtArgv = {argc > 0 ? argv[0] : const_cast<char*>("zevrin")};
+    if (!platformName.empty()) {
+        qtArgv.push_back(platformOption);
+        qtArgv.push_back(platformName.data());
+    }
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QStringLiteral("zevrin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setDesktopFileName(QStringLiteral("zevrin"));
