@@ -41,6 +41,14 @@ const Mapping* ExtensionFormat(const std::string& path) {
 
 bool IsContainerFileName(const std::string& path) { return ExtensionFormat(path) != nullptr; }
 
+bool IsElementaryStreamFileName(const std::string& path) {
+    const std::string lower = Lower(path);
+    for (const char* suffix : {".h264", ".264", ".avc", ".hevc", ".h265", ".265", ".es"}) {
+        if (lower.size() > std::string(suffix).size() && EndsWith(lower, suffix)) return true;
+    }
+    return false;
+}
+
 std::optional<OutputTarget> OutputTarget::Parse(const std::string& location, std::string& error) {
     OutputTarget t;
     t.location = location;

@@ -25,5 +25,8 @@ struct OutputTarget {
 
 // Whether the file name asks for a container (.mp4, .mkv, .mov, .ts, .flv).
 bool IsContainerFileName(const std::string& path);
+// Whether it names an Annex B elementary stream: .h264, .264, .avc, .hevc,
+// .h265, .265, or .es for either codec.
+bool IsElementaryStreamFileName(const std::string& path);
 
 }  // namespace zevrin

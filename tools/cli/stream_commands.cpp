@@ -2,8 +2,6 @@
 // what arrives every second; record writes it to a file: the video alone as
 // Annex B, or video and sound in a container (MP4, Matroska, QuickTime,
 // MPEG-TS, FLV).
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 #include "commands.h"
 #include "stream_monitor.h"
 #ifdef ZEVRIN_CLI_WITH_MUX
+#include "mux/output_target.h"
 #include "mux/stream_muxer.h"
 #endif
 
@@ -72,23 +71,6 @@ int RecordContainer(const CommandContext& c, const StreamOptions& o) {
 
 }  // namespace
 
-#ifdef ZEVRIN_CLI_WITH_MUX
-namespace {
-
-// Names of an Annex B elementary stream file (.es: of either codec).
-bool IsElementaryStreamFileName(const std::string& path) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    for (const char* suffix : {".h264", ".264", ".avc", ".hevc", ".h265", ".265", ".es"}) {
-        const std::string end(suffix);
-        if (lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-#endif
-
 int RunWatch(const CommandContext& c) {
     StreamOptions o;
     if (int rc = ParseStreamOptions(c, "watch", StreamSyntax{}, o); rc >= 0) return rc;
@@ -101,7 +83,7 @@ int RunRecord(const CommandContext& c) {
 #ifdef ZEVRIN_CLI_WITH_MUX
     if (StreamMuxer::IsContainerFile(o.positional)) return RecordContainer(c, o);
     // Any other name would silently get the video alone, without sound.
-    if (!IsElementaryStreamFileName(o.positional))
+    if (!zevrin::IsElementaryStreamFileName(o.positional))
         return UsageError("record: unsupported file name '" + o.positional +
                               "' (.mp4, .mkv, .mov, .ts or .flv; .h264, .hevc or .es for the video alone)",
                           "record");
