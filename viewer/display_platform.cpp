@@ -65,3 +65,16 @@ std::string PictureUnavailableText(const std::string& qtPlatform)
         text += " (Qt runs on \"" + qtPlatform + "\"; the picture needs an X11 window: run zevrin on X11 or XWayland)";
     return text + ".";
 }
+
+std::string PictureFailureReport::Update(bool failed, const std::string& qtPlatform, const std::string& who)
+{
+    if (!failed) {
+        reported_ = false;
+        return {};
+    }
+    std::string text = PictureUnavailableText(qtPlatform);
+    if (!reported_)
+        std::fprintf(stderr, "zevrin: %s%s%s\n", who.c_str(), who.empty() ? "" : ": ", text.c_str());
+    reported_ = true;
+    return text;
+}

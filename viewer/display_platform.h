@@ -34,3 +34,15 @@ void ReportDisplayPlatform(const DisplayPlatformChoice& choice);
 // What a view says when no player could be opened on its window; qtPlatform
 // is Qt's platform name, which tells when the window cannot be an X11 one.
 std::string PictureUnavailableText(const std::string& qtPlatform);
+
+// One view's missing picture: its notice, said on standard error once per
+// failure (again only after a picture showed in between).
+class PictureFailureReport {
+public:
+    // The view's notice: PictureUnavailableText while failed, else empty.
+    // who, when not empty, goes before the text on standard error.
+    std::string Update(bool failed, const std::string& qtPlatform, const std::string& who = {});
+
+private:
+    bool reported_ = false;
+};

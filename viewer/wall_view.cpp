@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <cstdio>
 
 WallPicture::WallPicture(QWidget* parent) : QWidget(parent)
 {
@@ -49,7 +48,6 @@ void WallPicture::mouseDoubleClickEvent(QMouseEvent* event)
 
 WallView::WallView(DeviceAddress device, int32_t transport, QWidget* parent)
     : QWidget(parent),
-      m_device(device),
       m_core(
           std::move(device),
           [this](int code) {
@@ -147,18 +145,13 @@ void WallView::UpdateState()
     const StreamStatistics::Sample now = m_statistics.Take();
     QString state = WallStateText(m_lastEvent.load(), now, m_before);
     m_before = now;
-    if (m_core.PlayerFailed()) {
-        const std::string text = PictureUnavailableText(QGuiApplication::platformName().toStdString());
-        m_picture->SetNotice(QString::fromStdString(text));
+    const QString device = DeviceText(m_core.Device());
+    const std::string notice = m_pictureReport.Update(
+        m_core.PlayerFailed(), QGuiApplication::platformName().toStdString(), device.toStdString());
+    m_picture->SetNotice(QString::fromStdString(notice));
+    if (!notice.empty())
         state += QStringLiteral(", no picture");
-        if (!m_playerFailureReported)
-            std::fprintf(stderr, "zevrin: %s: %s\n", DeviceText(m_device).toUtf8().constData(), text.c_str());
-        m_playerFailureReported = true;
-    } else if (m_core.HasPlayer()) {
-        m_picture->SetNotice({});
-        m_playerFailureReported = false;
-    }
-    m_line->setText(DeviceText(m_device) + QStringLiteral("  ") + state);
+    m_line->setText(device + QStringLiteral("  ") + state);
 }
 
 QString WallView::StateLine() const

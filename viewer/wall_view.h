@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device_address.h"
+#include "display_platform.h"
 #include "stream_statistics.h"
 #include "viewer_core.h"
 
@@ -53,7 +54,7 @@ public:
     // Refreshes the state line (once a second).
     void UpdateState();
 
-    const DeviceAddress& Device() const { return m_device; }
+    const DeviceAddress& Device() const { return m_core.Device(); }
     QString StateLine() const;
     bool HasPlayer() const { return m_core.HasPlayer(); }
     // The picture alone (full screen) or with its state line (the grid).
@@ -69,10 +70,9 @@ private:
     void OnFrame(const FrameInfo& frame) override;
     void OnSessionEvent(int32_t event) override;
 
-    const DeviceAddress m_device;
     WallPicture* m_picture = nullptr;
     QLabel* m_line = nullptr;
-    bool m_playerFailureReported = false;  // on standard error, since the last picture
+    PictureFailureReport m_pictureReport;
     std::atomic<int32_t> m_lastEvent{-1};
     StreamStatistics m_statistics;
     StreamStatistics::Sample m_before;

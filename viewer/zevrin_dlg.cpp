@@ -19,7 +19,6 @@
 #include <QShortcut>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -344,16 +343,9 @@ void CZevrinDlg::OnBnClickedStart()
 
 void CZevrinDlg::ShowPictureState()
 {
-    if (!m_core.PlayerFailed()) {
-        m_view->SetNotice({});
-        m_playerFailureReported = false;
-        return;
-    }
-    const std::string text = PictureUnavailableText(QGuiApplication::platformName().toStdString());
-    m_view->SetNotice(QString::fromStdString(text));
-    if (!m_playerFailureReported)
-        std::fprintf(stderr, "zevrin: %s\n", text.c_str());
-    m_playerFailureReported = true;
+    const std::string notice =
+        m_pictureReport.Update(m_core.PlayerFailed(), QGuiApplication::platformName().toStdString());
+    m_view->SetNotice(QString::fromStdString(notice));
 }
 
 long CZevrinDlg::OnViewerNotify(int wParam, long)
@@ -409,16 +401,6 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
             break;
     }
     return 0;
-}
-
-int CZevrinDlg::ApplyResolution(int index)
-{
-    return m_core.ApplyResolution(index);
-}
-
-int CZevrinDlg::ApplyAudio(int enable)
-{
-    return m_core.ApplyAudio(enable);
 }
 
 void CZevrinDlg::ShowTip(const QString& text)

@@ -10,6 +10,7 @@
 // user-interface thread only.
 #pragma once
 
+#include "display_platform.h"
 #include "video_view.h"
 #include "viewer_core.h"
 
@@ -65,11 +66,6 @@ public:
     // Lays the controls out for a client area of cx x cy pixels.
     void OnSize(int type, int cx, int cy);
 
-    // 0 when the device accepted preset index (0..3), -1 otherwise.
-    int ApplyResolution(int index);
-    // 0 when the device accepted the new enable value, -1 otherwise.
-    int ApplyAudio(int enable);
-
     // State, for the application and the tests.
     NetSession* Session() const { return m_core.Session(); }
     StreamSession* Stream() const { return m_core.Stream(); }
@@ -100,7 +96,7 @@ private:
 
     QIcon m_hIcon;
     std::unique_ptr<CVideoView> m_view;
-    bool m_playerFailureReported = false;  // on standard error, since the last picture
+    PictureFailureReport m_pictureReport;
 
     QPushButton* m_start = nullptr;
     QPushButton* m_close = nullptr;
