@@ -116,7 +116,7 @@ void SegmentWriter::onPacket(MediaPacket&& packet) {
             const bool starts =
                 format_.hasVideo ? (packet.kind == MediaKind::Video && packet.key) : packet.kind == MediaKind::Audio;
             if (collected_.empty() && !starts) {
-                if (settings_.target.network) ++counters_.droppedOffline;
+                if (retried()) ++counters_.droppedOffline;
                 return;
             }
             collected_.push_back(std::move(packet));
@@ -172,10 +172,10 @@ void SegmentWriter::openOutput() {
         tracks.sampleRate = format_.sampleRate;
         tracks.channels = format_.channels;
     }
-    const std::string name = settings_.target.nameOf(outputNumber_ + 1);
+    const std::string name = rolling() ? settings_.nameSegment() : settings_.target.nameOf(outputNumber_ + 1);
     std::string error;
     if (!output_.open(name, settings_.target.format, tracks, settings_.networkTimeout, settings_.cancel, error)) {
-        if (settings_.target.network) {
+        if (retried()) {
             lose(name, error);
         } else {
             fail(error);
@@ -185,6 +185,7 @@ void SegmentWriter::openOutput() {
     ++counters_.outputsOpened;
     outputOpened_ = true;
     counters_.currentName = name;
+    counters_.trouble.clear();
     outputStartUs_ = first.ptsUs;
     firstArrival_ = first.arrival;
     lastArrival_ = first.arrival;
@@ -201,6 +202,14 @@ void SegmentWriter::openOutput() {
 void SegmentWriter::writePacket(MediaPacket&& packet) {
     // Audio from before the output's first key frame has no picture to go with.
     if (packet.ptsUs < outputStartUs_) return;
+    // A rolling file ends before the first key frame past its length; the
+    // next one starts with that frame.
+    if (rolling() && packet.kind == MediaKind::Video && packet.key &&
+        packet.ptsUs - outputStartUs_ >= std::chrono::duration_cast<std::chrono::microseconds>(settings_.segmentLength).count()) {
+        closeOutput();
+        onPacket(std::move(packet));
+        return;
+    }
     std::string error;
     bool ok = true;
     if (packet.kind == MediaKind::Video) {
@@ -232,7 +241,7 @@ bool SegmentWriter::writeHeldVideo(int64_t durationUs, std::string& error) {
 }
 
 void SegmentWriter::outputFailed(const std::string& error) {
-    if (settings_.target.network) {
+    if (retried()) {
         lose(counters_.currentName, error);
     } else {
         fail("writing " + counters_.currentName + " failed: " + error);
@@ -311,7 +320,13 @@ void SegmentWriter::closeOutput() {
     const std::string name = counters_.currentName;
     counters_.currentName.clear();
     state_ = State::Collecting;
-    if (!closed && !settings_.target.network) fail("closing " + name + " failed: " + error);
+    if (closed) {
+        if (settings_.segmentClosed) settings_.segmentClosed(name);
+    } else if (rolling()) {
+        lose(name, "closing failed: " + error);
+    } else if (!settings_.target.network) {
+        fail("closing " + name + " failed: " + error);
+    }
 }
 
 void SegmentWriter::lose(std::string what, const std::string& reason) {
@@ -320,6 +335,7 @@ void SegmentWriter::lose(std::string what, const std::string& reason) {
     heldVideo_.reset();
     collected_.clear();
     counters_.currentName.clear();
+    counters_.trouble = what + ": " + reason;
     state_ = State::Offline;
     retryAt_ = std::chrono::steady_clock::now() + settings_.retryDelay;
     char delay[32];

@@ -1,6 +1,9 @@
 // Writes clean media into a run of outputs: a new file (name-2.mp4, ...)
 // for every new format, or for a server the same URL again, reconnected
-// after a failure. Decides per container how audio travels: AAC as it is,
+// after a failure. Rolling files (segmentLength and nameSegment set) start
+// anew at the first key frame after each segment length, under names the
+// caller gives, and a file that cannot be written (a full disk) is tried
+// again after the retry delay, as a server is. Decides per container how audio travels: AAC as it is,
 // G.711 as it is where the container carries it, otherwise re-encoded to
 // AAC. Runs on one thread (the muxer's writer).
 #pragma once
@@ -29,6 +32,7 @@ struct WriterCounters {
     double seconds = 0;           // arrival time spanned by what was written
     bool audioReencoded = false;
     std::string currentName;  // output being written, empty when none
+    std::string trouble;      // why the output is away (retried); empty once one opens
 };
 
 class SegmentWriter : public CleanStreamSink {
@@ -39,6 +43,9 @@ public:
         std::chrono::milliseconds retryDelay{1000};
         std::function<void(const std::string&)> notice;  // may be empty
         std::function<bool()> cancel;                    // aborts network waits
+        std::chrono::milliseconds segmentLength{0};       // rolling files: the length of each
+        std::function<std::string()> nameSegment;        // rolling files: names the next one
+        std::function<void(const std::string&)> segmentClosed;  // a file was closed whole; may be empty
     };
 
     explicit SegmentWriter(Settings settings);
@@ -55,6 +62,10 @@ public:
     WriterCounters counters() const;
 
 private:
+    bool rolling() const { return settings_.segmentLength.count() > 0 && settings_.nameSegment != nullptr; }
+    // Failures are retried: servers and rolling files.
+    bool retried() const { return settings_.target.network || rolling(); }
+
     enum class AudioRoute { None, CopyAac, CopyG711, Reencode };
     enum class State { NoFormat, Collecting, Open, Offline, Failed };
 

@@ -107,6 +107,9 @@ private:
         settings.networkTimeout = options_.networkTimeout;
         settings.retryDelay = options_.retryDelay;
         settings.notice = options_.onNotice;
+        settings.segmentLength = options_.segmentLength;
+        settings.nameSegment = options_.nameSegment;
+        settings.segmentClosed = options_.onOutputClosed;
         settings.cancel = [this] {
             return stopRequested_.load(std::memory_order_acquire) && SteadyNanos() > stopGraceEnd_.load();
         };
@@ -148,6 +151,7 @@ private:
         status_.failed = writer.failed();
         status_.error = writer.error();
         status_.currentOutput = std::move(w.currentName);
+        status_.trouble = std::move(w.trouble);
         status_.outputsOpened = w.outputsOpened;
         status_.videoFrames = w.videoPackets;
         status_.audioFrames = w.audioPackets;

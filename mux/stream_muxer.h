@@ -75,6 +75,15 @@ struct StreamMuxerOptions {
     // Progress and trouble in words ("recording to x.mp4: 1920x1080 H.264,
     // ...", "error: ..."), on the writer thread. May be empty.
     std::function<void(const std::string&)> onNotice;
+    // Rolling files, when both are set: a new file at the first key frame
+    // after each `segmentLength`, named by `nameSegment` as it opens (on the
+    // writer thread; it makes any folder the name needs). A file that cannot
+    // be written (a full disk) does not end the run: after `retryDelay` a new
+    // file is tried. `target` still chooses the container by its name.
+    std::chrono::milliseconds segmentLength{0};
+    std::function<std::string()> nameSegment;
+    // Each file closed whole (rolling or not), on the writer thread. May be empty.
+    std::function<void(const std::string&)> onOutputClosed;
 };
 
 struct StreamMuxerStatus {
@@ -82,6 +91,7 @@ struct StreamMuxerStatus {
     bool failed = false;   // a file could not be written: see error; nothing more is written
     std::string error;
     std::string currentOutput;  // file or URL being written; empty while none is open
+    std::string trouble;        // why no output is open while it is retried; empty once one opens
     int outputsOpened = 0;      // files written (or connections made)
     uint64_t videoFrames = 0;   // written
     uint64_t audioFrames = 0;   // written (AAC frames when re-encoded)

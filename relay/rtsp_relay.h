@@ -2,8 +2,8 @@
 // standard players (VLC, ffplay, OBS, recorders), over RTP on UDP or
 // interleaved in the RTSP connection (TCP).
 //
-// Built on GStreamer's RTSP server library: each client gets a media of
-// its own, appsrc -> parser -> RTP payloader per track, fed from the one
+// One RtspServer with one path (see rtsp_server.h): each client gets a
+// media of its own, appsrc -> parser -> RTP payloader per track, fed from the one
 // device stream. Video goes out as the device encoded it (H.264 or HEVC);
 // audio as AAC, as PCMU/PCMA when it is 8 kHz mono G.711, else G.711
 // re-encoded to AAC. A client starts at the next key frame. The TCP
@@ -12,8 +12,8 @@
 // codec or audio format closes the clients' sessions (players reconnect and
 // get the new description); a new resolution does not.
 //
-// The stream path is mounted once the stream's first description is known;
-// before that, clients get "404 Not Found".
+// The stream path exists from start(); until the stream's first description
+// is known, clients get "503 Service Unavailable".
 //
 // Threads. start() and stop() on any one thread. The server runs a GLib main
 // loop on a thread of its own. The feed calls (StreamConsumer) are made
@@ -29,6 +29,7 @@
 
 #include "mux/stream_consumer.h"
 #include "mux/stream_timeline.h"
+#include "relay/rtsp_server.h"
 
 namespace zevrin {
 
@@ -71,8 +72,9 @@ public:
     void onClosed() override;
 
 private:
-    class Server;
-    std::unique_ptr<Server> server_;
+    RtspRelayOptions options_;
+    std::unique_ptr<RtspServer> server_;
+    std::shared_ptr<RelayPath> path_;
 };
 
 }  // namespace zevrin

@@ -1,6 +1,6 @@
 #include "stream_monitor.h"
 
-#include "device_reachability.h"
+#include "tools/common/device_reachability.h"
 
 #include <atomic>
 #include <chrono>
@@ -106,7 +106,7 @@ private:
         // the lock: it may wait up to a second).
         std::string reason;
         if (e == NETSDK_EVENT_STREAM_CONNECT_FAILED && !failing_.exchange(true)) {
-            reason = DeviceUnreachableReason(device_, kReachabilityTimeoutMs);
+            reason = DeviceUnreachableReason(device_.host, device_.port, kReachabilityTimeoutMs);
             if (reason.empty()) reason = "the device answers on its control port but refused or dropped the stream";
         } else if (e == NETSDK_EVENT_STREAM_STARTED) {
             failing_ = false;

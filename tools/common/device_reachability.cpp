@@ -1,4 +1,4 @@
-#include "device_reachability.h"
+#include "tools/common/device_reachability.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace zevrin::cli {
+namespace zevrin {
 namespace {
 
 // One connection attempt; 0 or the errno that ended it (ETIMEDOUT for no answer).
@@ -37,13 +37,13 @@ int TryConnect(const addrinfo& address, int timeoutMs) {
 
 }  // namespace
 
-std::string DeviceUnreachableReason(const GlobalOptions& device, int timeoutMs) {
-    const std::string where = device.host + ":" + std::to_string(device.port);
+std::string DeviceUnreachableReason(const std::string& host, int port, int timeoutMs) {
+    const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(device.host.c_str(), std::to_string(device.port).c_str(), &hints, &found);
+    const int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (lookup != 0) return where + ": host unknown (" + ::gai_strerror(lookup) + ")";
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     int error = 0;
@@ -57,4 +57,4 @@ std::string DeviceUnreachableReason(const GlobalOptions& device, int timeoutMs) 
     return where + ": " + text;
 }
 
-}  // namespace zevrin::cli
+}  // namespace zevrin
