@@ -1,0 +1,162 @@
+#include "http_api.h"
+
+#include <libsoup/soup.h>
+
+#include <future>
+#include <thread>
+
+#include "relay/htdigest.h"
+
+namespace zevrin::gateway {
+
+class HttpApi::Impl {
+public:
+    explicit Impl(HttpApiOptions options) : options_(std::move(options)) {}
+    ~Impl() { stop(); }
+
+    bool start(std::string& error) {
+        if (!options_.htdigestFile.empty()) {
+            auto users = HtdigestFile::Read(options_.htdigestFile, error);
+            if (!users) return false;
+            users_ = std::move(*users);
+        }
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        // The server belongs to the thread-default context it is made under.
+        std::promise<std::string> started;
+        thread_ = std::thread([this, &started] {
+            g_main_context_push_thread_default(context_);
+            std::string why;
+            if (listen(why)) {
+                started.set_value({});
+                g_main_loop_run(loop_);
+            } else {
+                started.set_value(why);
+            }
+            if (server_ != nullptr) {
+                soup_server_disconnect(server_);
+                g_object_unref(server_);
+                server_ = nullptr;
+            }
+            g_main_context_pop_thread_default(context_);
+        });
+        error = started.get_future().get();
+        if (!error.empty()) {
+            thread_.join();
+            release();
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        release();
+    }
+
+    int port() const { return port_; }
+
+private:
+    bool listen(std::string& error) {
+        server_ = soup_server_new("server-header", "zevrin-gateway", nullptr);
+        soup_server_add_handler(server_, "/metrics", &Impl::OnRequest, this, nullptr);
+        soup_server_add_handler(server_, "/api/devices", &Impl::OnRequest, this, nullptr);
+        if (!users_.ha1ByUser.empty()) {
+            SoupAuthDomain* domain =
+                soup_auth_domain_digest_new("realm", users_.realm.c_str(), nullptr);
+            soup_auth_domain_add_path(domain, "/");
+            soup_auth_domain_digest_set_auth_callback(domain, &Impl::OnDigest, this, nullptr);
+            soup_server_add_auth_domain(server_, domain);
+            g_object_unref(domain);
+        }
+        const std::string host = options_.host == "localhost" ? "127.0.0.1" : options_.host;
+        GInetAddress* address = g_inet_address_new_from_string(host.c_str());
+        if (address == nullptr) {
+            error = "cannot listen on " + options_.host + ": not an IP address";
+            return false;
+        }
+        GSocketAddress* socket = g_inet_socket_address_new(address, static_cast<guint16>(options_.port));
+        g_object_unref(address);
+        GError* e = nullptr;
+        const bool ok = soup_server_listen(server_, socket, static_cast<SoupServerListenOptions>(0), &e) == TRUE;
+        g_object_unref(socket);
+        if (!ok) {
+            error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
+                    (e ? e->message : "unknown error");
+            if (e != nullptr) g_error_free(e);
+            return false;
+        }
+        GSList* listeners = soup_server_get_listeners(server_);
+        if (listeners != nullptr) {
+            GSocketAddress* local = g_socket_get_local_address(G_SOCKET(listeners->data), nullptr);
+            if (local != nullptr) {
+                port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+                g_object_unref(local);
+            }
+        }
+        g_slist_free(listeners);
+        return true;
+    }
+
+    void release() {
+        if (loop_ != nullptr) g_main_loop_unref(loop_);
+        if (context_ != nullptr) g_main_context_unref(context_);
+        loop_ = nullptr;
+        context_ = nullptr;
+    }
+
+    // The HA1 of `user`: libsoup checks the response against it; the
+    // password itself is never known here.
+    static char* OnDigest(SoupAuthDomain*, SoupServerMessage*, const char* user, gpointer self) {
+        const auto& users = static_cast<Impl*>(self)->users_.ha1ByUser;
+        auto it = users.find(user != nullptr ? user : "");
+        return it == users.end() ? nullptr : g_strdup(it->second.c_str());
+    }
+
+    static void OnRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+        auto* s = static_cast<Impl*>(self);
+        const char* method = soup_server_message_get_method(message);
+        if (std::string(method) != "GET" && std::string(method) != "HEAD") {
+            soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+            return;
+        }
+        std::string body;
+        const char* type = nullptr;
+        if (std::string(path) == "/metrics") {
+            body = s->options_.metrics();
+            type = "text/plain; version=0.0.4; charset=utf-8";
+        } else if (std::string(path) == "/api/devices") {
+            body = s->options_.devices();
+            type = "application/json";
+        } else {
+            soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+            return;
+        }
+        soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+        soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    }
+
+    HttpApiOptions options_;
+    HtdigestFile users_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    SoupServer* server_ = nullptr;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+HttpApi::HttpApi(HttpApiOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+HttpApi::~HttpApi() = default;
+bool HttpApi::start(std::string& error) { return impl_->start(error); }
+void HttpApi::stop() { impl_->stop(); }
+int HttpApi::port() const { return impl_->port(); }
+
+}  // namespace zevrin::gateway

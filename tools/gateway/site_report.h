@@ -1,0 +1,17 @@
+// What the gateway tells about its devices: Prometheus text for /metrics
+// and JSON for /api/devices, from one snapshot of every device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gateway_device.h"
+
+namespace zevrin::gateway {
+
+// Prometheus text exposition format 0.0.4.
+std::string MetricsText(const std::vector<DeviceSnapshot>& devices);
+// {"devices":[{name, address, state, video{codec,width,height,frame_rate}, audio{...}, clients, recording{...}}]}
+std::string DevicesJson(const std::vector<DeviceSnapshot>& devices);
+
+}  // namespace zevrin::gateway
