@@ -1,7 +1,9 @@
 # Debian packages, one per install component (cmake/ZevrinInstall.cmake):
 #   libzevrin-netsdk1, libzevrin-playsdk1  the shared libraries
 #   libzevrin-dev                          headers, .so links, pkg-config, CMake package
-#   zevrin                                 the viewer, zevrin-device and zevrin-cli
+#   zevrin                                 the viewer, zevrin-device, zevrin-cli and
+#                                          zevrin-gateway (its example configuration
+#                                          is a conffile, its systemd unit ships too)
 # Build them with `cmake --build build --target package` or
 # `cd build && cpack -G DEB`; configure with -DCMAKE_INSTALL_PREFIX=/usr so
 # that the libraries land in Debian's multiarch folder.
@@ -42,13 +44,23 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION "Zevrin libraries: headers, pkg-config files
 set(CPACK_COMPONENT_DEV_DEPENDS ${zevrin_runtime_components})
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zevrin)
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "Zevrin viewer, virtual device and command-line client")
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "Zevrin viewer, virtual device, command-line client and gateway service")
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS ${zevrin_runtime_components})
 if(TARGET zevrin_relay)
   # zevrin-cli serve loads these GStreamer elements at run time, where
   # dpkg-shlibdeps cannot see them: appsrc, the RTP payloaders, the parsers.
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
+  # zevrin-gateway's service reports to systemd (sd_notify) when it runs under it.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "systemd")
+endif()
+
+# Files under /etc that dpkg keeps as the site edited them (conffiles).
+get_property(zevrin_conffiles GLOBAL PROPERTY ZEVRIN_CONFFILES)
+if(zevrin_conffiles)
+  list(JOIN zevrin_conffiles "\n" zevrin_conffile_lines)
+  file(WRITE ${CMAKE_BINARY_DIR}/deb-programs/conffiles "${zevrin_conffile_lines}\n")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-programs/conffiles)
 endif()
 
 set(CPACK_COMPONENTS_ALL ${zevrin_runtime_components})

@@ -205,7 +205,8 @@ void SegmentWriter::writePacket(MediaPacket&& packet) {
     // A rolling file ends before the first key frame past its length; the
     // next one starts with that frame.
     if (rolling() && packet.kind == MediaKind::Video && packet.key &&
-        packet.ptsUs - outputStartUs_ >= std::chrono::duration_cast<std::chrono::microseconds>(settings_.segmentLength).count()) {
+        packet.ptsUs - outputStartUs_ >=
+            std::chrono::duration_cast<std::chrono::microseconds>(settings_.segmentLength).count()) {
         closeOutput();
         onPacket(std::move(packet));
         return;

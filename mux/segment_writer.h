@@ -41,10 +41,10 @@ public:
         OutputTarget target;
         std::chrono::milliseconds networkTimeout{5000};
         std::chrono::milliseconds retryDelay{1000};
-        std::function<void(const std::string&)> notice;  // may be empty
-        std::function<bool()> cancel;                    // aborts network waits
-        std::chrono::milliseconds segmentLength{0};       // rolling files: the length of each
-        std::function<std::string()> nameSegment;        // rolling files: names the next one
+        std::function<void(const std::string&)> notice;         // may be empty
+        std::function<bool()> cancel;                           // aborts network waits
+        std::chrono::milliseconds segmentLength{0};             // rolling files: the length of each
+        std::function<std::string()> nameSegment;               // rolling files: names the next one
         std::function<void(const std::string&)> segmentClosed;  // a file was closed whole; may be empty
     };
 

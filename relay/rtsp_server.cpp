@@ -53,9 +53,8 @@ struct ClosingMedias {
 };
 
 GstRTSPFilterResult MediaOfSet(GstRTSPSession*, GstRTSPSessionMedia* sessionMedia, gpointer set) {
-    return static_cast<ClosingMedias*>(set)->has(gst_rtsp_session_media_get_media(sessionMedia))
-               ? GST_RTSP_FILTER_REF
-               : GST_RTSP_FILTER_KEEP;
+    return static_cast<ClosingMedias*>(set)->has(gst_rtsp_session_media_get_media(sessionMedia)) ? GST_RTSP_FILTER_REF
+                                                                                                 : GST_RTSP_FILTER_KEEP;
 }
 
 GstRTSPFilterResult SessionOfSet(GstRTSPClient*, GstRTSPSession* session, gpointer set) {
@@ -178,7 +177,8 @@ public:
             }
             mounts_[path] = mount;
             GstRTSPMountPoints* points = gst_rtsp_server_get_mount_points(server_);
-            gst_rtsp_mount_points_add_factory(points, path.c_str(), GST_RTSP_MEDIA_FACTORY(g_object_ref(mount->factory())));
+            gst_rtsp_mount_points_add_factory(points, path.c_str(),
+                                              GST_RTSP_MEDIA_FACTORY(g_object_ref(mount->factory())));
             g_object_unref(points);
         });
         if (taken) {
@@ -207,8 +207,7 @@ private:
         GstRTSPAuth* auth = gst_rtsp_auth_new();
         gst_rtsp_auth_set_supported_methods(auth, GST_RTSP_AUTH_DIGEST);
         gst_rtsp_auth_set_realm(auth, users.realm.c_str());
-        GstRTSPToken* token =
-            gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", nullptr);
+        GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", nullptr);
         const bool parsed = gst_rtsp_auth_parse_htdigest(auth, options_.htdigestFile.c_str(), token) == TRUE;
         gst_rtsp_token_unref(token);
         if (!parsed) {

@@ -25,9 +25,9 @@
 namespace zevrin {
 
 struct RtspServerOptions {
-    std::string host = "127.0.0.1";  // address to listen on
-    int port = 8554;                 // 0: a free port (see port())
-    std::string htdigestFile;        // empty: no authentication
+    std::string host = "127.0.0.1";                    // address to listen on
+    int port = 8554;                                   // 0: a free port (see port())
+    std::string htdigestFile;                          // empty: no authentication
     std::function<void(const std::string&)> onNotice;  // may be empty
 };
 
@@ -60,7 +60,7 @@ public:
     bool start(std::string& error);
     // Closes every client and ends the server thread. Idempotent.
     void stop();
-    int port() const;  // the port listened on, once started
+    int port() const;         // the port listened on, once started
     int connections() const;  // RTSP connections open
 
     // Serves `path` (starting with /) from now on; null with `error` set

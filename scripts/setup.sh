@@ -38,6 +38,10 @@ PACKAGES=(
   # the tools: zevrin-device hashes uploaded images with Nettle; command lines (CLI11)
   # and zevrin-cli's --json output (nlohmann-json) come from header-only libraries
   nettle-dev libcli11-dev nlohmann-json3-dev
+  # zevrin-gateway: its configuration (yaml-cpp), HTTP API with digest
+  # authentication (libsoup 3), systemd readiness and watchdog (libsystemd);
+  # curl is its tests' HTTP client
+  libyaml-cpp-dev libsoup-3.0-dev libsystemd-dev curl
   # network test helpers
   socat procps psmisc
   # the start-picture generator's caption font

@@ -48,9 +48,9 @@ bool Gateway::start(std::string& error) {
 
 std::unique_ptr<GatewayDevice> Gateway::startDevice(const DeviceConfig& device) {
     std::string error;
-    auto path = rtsp_->addPath("/" + device.name, TimestampUnit::Detect, [name = device.name](const std::string& text) {
-        LogLine(name + ": " + text);
-    }, error);
+    auto path = rtsp_->addPath(
+        "/" + device.name, TimestampUnit::Detect,
+        [name = device.name](const std::string& text) { LogLine(name + ": " + text); }, error);
     if (!path) {
         LogLine(device.name + ": error: " + error);
         return nullptr;

@@ -63,7 +63,8 @@ ListenAddress Address(const YAML::Node& node, const std::string& key, bool allow
         Fail(node, key, "must be HOST:PORT, not '" + text + "'");
     }
     a.host = text.substr(0, colon);
-    if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
+    if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']')
+        a.host = a.host.substr(1, a.host.size() - 2);
     return a;
 }
 
@@ -86,7 +87,8 @@ RecordingConfig Recording(const YAML::Node& node) {
     if (node["segment"]) {
         const std::string text = Scalar(node["segment"], "recording.segment");
         const auto d = ParseDuration(text);
-        if (!d || d->count() < 1) Fail(node["segment"], "recording.segment", "must be like 10s, 10m or 1h, not '" + text + "'");
+        if (!d || d->count() < 1)
+            Fail(node["segment"], "recording.segment", "must be like 10s, 10m or 1h, not '" + text + "'");
         r.segment = *d;
     }
     if (node["keep"]) {
@@ -98,7 +100,8 @@ RecordingConfig Recording(const YAML::Node& node) {
     if (node["keep_size"]) {
         const std::string text = Scalar(node["keep_size"], "recording.keep_size");
         const auto s = ParseSize(text);
-        if (!s || *s == 0) Fail(node["keep_size"], "recording.keep_size", "must be like 500M or 200G, not '" + text + "'");
+        if (!s || *s == 0)
+            Fail(node["keep_size"], "recording.keep_size", "must be like 500M or 200G, not '" + text + "'");
         r.keepBytes = *s;
     }
     return r;
@@ -127,7 +130,8 @@ DeviceConfig Device(const std::string& name, const YAML::Node& node) {
     }
     if (node["transport"]) {
         const std::string t = Scalar(node["transport"], prefix + "transport");
-        if (t != "tcp" && t != "udp") Fail(node["transport"], prefix + "transport", "must be tcp or udp, not '" + t + "'");
+        if (t != "tcp" && t != "udp")
+            Fail(node["transport"], prefix + "transport", "must be tcp or udp, not '" + t + "'");
         d.udp = t == "udp";
     }
     if (node["record"]) d.record = Bool(node["record"], prefix + "record");
@@ -136,7 +140,8 @@ DeviceConfig Device(const std::string& name, const YAML::Node& node) {
         std::string why;
         const auto target = OutputTarget::Parse(d.push, why);
         if (!target || !target->network) {
-            Fail(node["push"], prefix + "push", "must be an rtmp://, rtmps:// or srt:// URL" + (why.empty() ? "" : " (" + why + ")"));
+            Fail(node["push"], prefix + "push",
+                 "must be an rtmp://, rtmps:// or srt:// URL" + (why.empty() ? "" : " (" + why + ")"));
         }
     }
     return d;
@@ -192,11 +197,16 @@ std::optional<std::chrono::seconds> ParseDuration(const std::string& text) {
     }
     const long long n = std::stoll(digits);
     switch (unit) {
-        case 's': return std::chrono::seconds(n);
-        case 'm': return std::chrono::seconds(n * 60);
-        case 'h': return std::chrono::seconds(n * 3600);
-        case 'd': return std::chrono::seconds(n * 86400);
-        default: return std::nullopt;
+        case 's':
+            return std::chrono::seconds(n);
+        case 'm':
+            return std::chrono::seconds(n * 60);
+        case 'h':
+            return std::chrono::seconds(n * 3600);
+        case 'd':
+            return std::chrono::seconds(n * 86400);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -205,11 +215,20 @@ std::optional<uint64_t> ParseSize(const std::string& text) {
     std::string digits = text;
     uint64_t scale = 1;
     switch (text.back()) {
-        case 'K': scale = 1ull << 10; break;
-        case 'M': scale = 1ull << 20; break;
-        case 'G': scale = 1ull << 30; break;
-        case 'T': scale = 1ull << 40; break;
-        default: break;
+        case 'K':
+            scale = 1ull << 10;
+            break;
+        case 'M':
+            scale = 1ull << 20;
+            break;
+        case 'G':
+            scale = 1ull << 30;
+            break;
+        case 'T':
+            scale = 1ull << 40;
+            break;
+        default:
+            break;
     }
     if (scale != 1) digits.pop_back();
     if (digits.empty() || digits.size() > 12) return std::nullopt;

@@ -19,9 +19,12 @@ constexpr auto kRetryDelay = std::chrono::seconds(5);
 
 const char* DeviceStateName(DeviceState state) {
     switch (state) {
-        case DeviceState::Connecting: return "connecting";
-        case DeviceState::Streaming: return "streaming";
-        case DeviceState::Down: return "down";
+        case DeviceState::Connecting:
+            return "connecting";
+        case DeviceState::Streaming:
+            return "streaming";
+        case DeviceState::Down:
+            return "down";
     }
     return "?";
 }
@@ -228,7 +231,9 @@ DeviceSnapshot GatewayDevice::snapshot() const {
             if (span > 0) s.frameRate = static_cast<double>(recentFrames_.size() - 1) / span;
         }
     }
-    s.rtspClients = path_->status().clients;
+    const RelayPathStatus rtsp = path_->status();
+    s.serving = rtsp.serving;
+    s.rtspClients = rtsp.clients;
     if (recorder_) {
         const StreamMuxerStatus r = recorder_->status();
         s.recording = true;

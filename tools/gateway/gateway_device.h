@@ -33,6 +33,7 @@ struct DeviceSnapshot {
     double frameRate = 0;  // video frames per second lately
     uint64_t videoFrames = 0;
     uint64_t reconnects = 0;  // streams started after the first
+    bool serving = false;     // the RTSP path answers players (the stream is described)
     int rtspClients = 0;
     bool recording = false;  // configured
     std::string recordingFile;

@@ -70,8 +70,7 @@ private:
         soup_server_add_handler(server_, "/metrics", &Impl::OnRequest, this, nullptr);
         soup_server_add_handler(server_, "/api/devices", &Impl::OnRequest, this, nullptr);
         if (!users_.ha1ByUser.empty()) {
-            SoupAuthDomain* domain =
-                soup_auth_domain_digest_new("realm", users_.realm.c_str(), nullptr);
+            SoupAuthDomain* domain = soup_auth_domain_digest_new("realm", users_.realm.c_str(), nullptr);
             soup_auth_domain_add_path(domain, "/");
             soup_auth_domain_digest_set_auth_callback(domain, &Impl::OnDigest, this, nullptr);
             soup_server_add_auth_domain(server_, domain);

@@ -12,8 +12,8 @@ namespace zevrin::gateway {
 
 struct HttpApiOptions {
     std::string host = "127.0.0.1";
-    int port = 8880;            // 0: a free port
-    std::string htdigestFile;   // empty: no authentication
+    int port = 8880;                       // 0: a free port
+    std::string htdigestFile;              // empty: no authentication
     std::function<std::string()> metrics;  // the body of /metrics
     std::function<std::string()> devices;  // the body of /api/devices
 };

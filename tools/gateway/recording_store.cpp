@@ -19,7 +19,8 @@ std::string NewSegmentPath(const fs::path& dir, const std::string& device, std::
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     fs::path file = folder / (std::string(time) + ".mp4");
-    for (int n = 2; fs::exists(file, ignored); ++n) file = folder / (std::string(time) + "-" + std::to_string(n) + ".mp4");
+    for (int n = 2; fs::exists(file, ignored); ++n)
+        file = folder / (std::string(time) + "-" + std::to_string(n) + ".mp4");
     return file.string();
 }
 
@@ -40,7 +41,8 @@ PruneResult PruneRecordings(const fs::path& dir, std::chrono::seconds keep, uint
         const auto bytes = it->file_size(e);
         if (!e) segments.push_back({it->path(), written, bytes});
     }
-    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.written < b.written; });
+    std::sort(segments.begin(), segments.end(),
+              [](const Segment& a, const Segment& b) { return a.written < b.written; });
     uint64_t total = 0;
     for (const Segment& s : segments) total += s.bytes;
     const auto fileNow = fs::file_time_type::clock::now() + (now - std::chrono::system_clock::now());

@@ -22,15 +22,21 @@ std::string Label(const std::string& value) {
     return out;
 }
 
-const char* VideoCodecOf(const StreamInfo& info) { return info.videoCodec == NETSDK_VIDEO_CODEC_HEVC ? "hevc" : "h264"; }
+const char* VideoCodecOf(const StreamInfo& info) {
+    return info.videoCodec == NETSDK_VIDEO_CODEC_HEVC ? "hevc" : "h264";
+}
 
 const char* AudioCodecOf(const StreamInfo& info) {
     if (info.sampleRate == 0) return "none";
     switch (info.audioCodec) {
-        case NETSDK_AUDIO_CODEC_G711_ULAW: return "pcm_mulaw";
-        case NETSDK_AUDIO_CODEC_G711_ALAW: return "pcm_alaw";
-        case NETSDK_AUDIO_CODEC_AAC: return "aac";
-        default: return "unknown";
+        case NETSDK_AUDIO_CODEC_G711_ULAW:
+            return "pcm_mulaw";
+        case NETSDK_AUDIO_CODEC_G711_ALAW:
+            return "pcm_alaw";
+        case NETSDK_AUDIO_CODEC_AAC:
+            return "aac";
+        default:
+            return "unknown";
     }
 }
 
@@ -50,7 +56,8 @@ std::string MetricsText(const std::vector<DeviceSnapshot>& devices) {
     std::ostringstream out;
     auto each = [&](const Family& f, auto value) {
         Header(out, f);
-        for (const DeviceSnapshot& d : devices) out << f.name << "{device=\"" << Label(d.name) << "\"} " << value(d) << '\n';
+        for (const DeviceSnapshot& d : devices)
+            out << f.name << "{device=\"" << Label(d.name) << "\"} " << value(d) << '\n';
     };
     each({"zevrin_device_up", "gauge", "1 while the device's stream flows"},
          [](const DeviceSnapshot& d) { return d.state == DeviceState::Streaming ? 1 : 0; });
@@ -64,15 +71,20 @@ std::string MetricsText(const std::vector<DeviceSnapshot>& devices) {
     }
     Header(out, {"zevrin_recording_bytes_total", "counter", "Bytes written to the device's recordings"});
     for (const DeviceSnapshot& d : devices) {
-        if (d.recording) out << "zevrin_recording_bytes_total{device=\"" << Label(d.name) << "\"} " << d.recordingBytes << '\n';
+        if (d.recording)
+            out << "zevrin_recording_bytes_total{device=\"" << Label(d.name) << "\"} " << d.recordingBytes << '\n';
     }
-    Header(out, {"zevrin_recording_error", "gauge", "1 while the device's recording cannot be written (e.g. a full disk)"});
+    Header(out,
+           {"zevrin_recording_error", "gauge", "1 while the device's recording cannot be written (e.g. a full disk)"});
     for (const DeviceSnapshot& d : devices) {
-        if (d.recording) out << "zevrin_recording_error{device=\"" << Label(d.name) << "\"} " << (d.recordingError.empty() ? 0 : 1) << '\n';
+        if (d.recording)
+            out << "zevrin_recording_error{device=\"" << Label(d.name) << "\"} " << (d.recordingError.empty() ? 0 : 1)
+                << '\n';
     }
     Header(out, {"zevrin_push_bytes_total", "counter", "Bytes published to the device's push server"});
     for (const DeviceSnapshot& d : devices) {
-        if (!d.push.empty()) out << "zevrin_push_bytes_total{device=\"" << Label(d.name) << "\"} " << d.pushBytes << '\n';
+        if (!d.push.empty())
+            out << "zevrin_push_bytes_total{device=\"" << Label(d.name) << "\"} " << d.pushBytes << '\n';
     }
     return out.str();
 }
@@ -91,20 +103,23 @@ std::string DevicesJson(const std::vector<DeviceSnapshot>& devices) {
                           {"width", d.info.width},
                           {"height", d.info.height},
                           {"frame_rate", std::round(d.frameRate * 100) / 100}};
-            j["audio"] = {{"codec", AudioCodecOf(d.info)},
-                          {"sample_rate", d.info.sampleRate},
-                          {"channels", d.info.sampleRate == 0 ? 0 : (d.info.channelMode == NETSDK_AUDIO_STEREO ? 2 : 1)}};
+            j["audio"] = {
+                {"codec", AudioCodecOf(d.info)},
+                {"sample_rate", d.info.sampleRate},
+                {"channels", d.info.sampleRate == 0 ? 0 : (d.info.channelMode == NETSDK_AUDIO_STEREO ? 2 : 1)}};
         } else {
             j["video"] = nullptr;
             j["audio"] = nullptr;
         }
         j["video_frames"] = d.videoFrames;
         j["reconnects"] = d.reconnects;
+        j["serving"] = d.serving;
         j["clients"] = {{"rtsp", d.rtspClients}};
         if (d.recording) {
-            j["recording"] = {{"file", d.recordingFile.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.recordingFile)},
-                              {"bytes", d.recordingBytes},
-                              {"error", d.recordingError.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.recordingError)}};
+            j["recording"] = {
+                {"file", d.recordingFile.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.recordingFile)},
+                {"bytes", d.recordingBytes},
+                {"error", d.recordingError.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.recordingError)}};
         } else {
             j["recording"] = nullptr;
         }
