@@ -142,9 +142,9 @@ std::string DeviceEntry(const std::string& name, int port, const std::string& ex
 // ffprobe's "codec_name,width,height" of each stream of `url`, or its error.
 std::string Probe(const std::string& url) {
     const RunResult r = zevrin::test::Run("ffprobe",
-                            {"-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name,width,height",
-                             "-of", "csv=p=0", url},
-                            30);
+                                          {"-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                                           "stream=codec_name,width,height", "-of", "csv=p=0", url},
+                                          30);
     return r.exitCode == 0 ? r.out : "error: " + r.err;
 }
 
@@ -160,8 +160,9 @@ struct RtspClient {
     // Waits for it to end: the number of video frames it got, -1 when it failed.
     int videoFrames(double seconds) {
         if (process->wait(seconds) != 0) return -1;
-        const RunResult r = zevrin::test::Run("ffprobe", {"-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
-                                            "stream=nb_read_packets", "-of", "csv=p=0", file.str()});
+        const RunResult r =
+            zevrin::test::Run("ffprobe", {"-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
+                                          "stream=nb_read_packets", "-of", "csv=p=0", file.str()});
         return r.exitCode == 0 ? std::atoi(r.out.c_str()) : -1;
     }
 };
@@ -173,11 +174,14 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     Device lab(hevc);
     ASSERT_TRUE(hall.ok() && lab.ok());
     TempPath recordings("-recordings");
-    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\n"
-                       "recording:\n  dir: " + recordings.str() + "\n  segment: 2s\n  keep: 5s\n"
-                       "devices:\n" +
-                       DeviceEntry("hall", hall.port(), "    record: true\n") +
-                       DeviceEntry("lab", lab.port(), "    transport: udp\n") + DeviceEntry("gone", 1));
+    GatewayRun gateway(
+        "rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\n"
+        "recording:\n  dir: " +
+        recordings.str() +
+        "\n  segment: 2s\n  keep: 5s\n"
+        "devices:\n" +
+        DeviceEntry("hall", hall.port(), "    record: true\n") +
+        DeviceEntry("lab", lab.port(), "    transport: udp\n") + DeviceEntry("gone", 1));
     ASSERT_TRUE(gateway.ok()) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("hall", 15)) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("lab", 15)) << gateway.log();
@@ -230,8 +234,8 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(recordings.str())) {
         if (!entry.is_regular_file() || entry.path() == current) continue;
-        const RunResult r = zevrin::test::Run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                            entry.path().string()});
+        const RunResult r = zevrin::test::Run(
+            "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", entry.path().string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // Cut at the first key frame (every 0.4 s) after 2 s.
         EXPECT_NEAR(std::atof(r.out.c_str()), 2.2, 0.35) << entry.path();
@@ -285,7 +289,8 @@ TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
 
     constexpr int kSeconds = 6;
     RtspClient client(gateway.url("hall"), kSeconds);
-    ASSERT_TRUE(WaitUntil([&] { return gateway.metric("zevrin_clients{device=\"hall\",protocol=\"rtsp\"}") == 1; }, 10));
+    ASSERT_TRUE(
+        WaitUntil([&] { return gateway.metric("zevrin_clients{device=\"hall\",protocol=\"rtsp\"}") == 1; }, 10));
     gateway.write(head + DeviceEntry("hall", hall.port()) + DeviceEntry("extra", lab.port()));
     gateway.reload();
     ASSERT_TRUE(gateway.waitForLog("reloaded ", 20)) << gateway.log();
@@ -317,10 +322,7 @@ TEST(Gateway, CredentialsGuardRtspAndHttp) {
     EXPECT_EQ(gateway.get("/metrics"), "HTTP 401");
     EXPECT_EQ(gateway.get("/metrics", "alice:wrong"), "HTTP 401");
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            return gateway.get("/api/devices", "alice:secret").find("\"serving\": true") != std::string::npos;
-        },
-        15))
+        [&] { return gateway.get("/api/devices", "alice:secret").find("\"serving\": true") != std::string::npos; }, 15))
         << gateway.log();
     EXPECT_EQ(Probe(gateway.url("hall", "alice:secret@")), "h264,352,288\naac\n");
     EXPECT_NE(Probe(gateway.url("hall")).find("401"), std::string::npos);

@@ -45,22 +45,25 @@ constexpr const char* kHa1 = "0123456789abcdef0123456789abcdef";
 TEST(GatewayConfig, ReadsEveryKey) {
     TempDir dir;
     const std::string users = dir.write("users", std::string("alice:zevrin:") + kHa1 + "\n");
-    const std::string file = dir.write("gateway.yaml", "rtsp: 0.0.0.0:8554\n"
-                                                       "http: '[::1]:8880'\n"
-                                                       "users: " + users + "\n"
-                                                       "recording:\n"
-                                                       "  dir: /srv/rec\n"
-                                                       "  segment: 10m\n"
-                                                       "  keep: 7d\n"
-                                                       "  keep_size: 200G\n"
-                                                       "devices:\n"
-                                                       "  hall:\n"
-                                                       "    address: 10.0.0.5:15380\n"
-                                                       "    transport: udp\n"
-                                                       "    record: true\n"
-                                                       "    push: srt://127.0.0.1:9000?streamid=hall\n"
-                                                       "  lab:\n"
-                                                       "    address: encoder-lab\n");
+    const std::string file = dir.write("gateway.yaml",
+                                       "rtsp: 0.0.0.0:8554\n"
+                                       "http: '[::1]:8880'\n"
+                                       "users: " +
+                                           users +
+                                           "\n"
+                                           "recording:\n"
+                                           "  dir: /srv/rec\n"
+                                           "  segment: 10m\n"
+                                           "  keep: 7d\n"
+                                           "  keep_size: 200G\n"
+                                           "devices:\n"
+                                           "  hall:\n"
+                                           "    address: 10.0.0.5:15380\n"
+                                           "    transport: udp\n"
+                                           "    record: true\n"
+                                           "    push: srt://127.0.0.1:9000?streamid=hall\n"
+                                           "  lab:\n"
+                                           "    address: encoder-lab\n");
     std::string error;
     const auto c = ReadGatewayConfig(file, error);
     ASSERT_TRUE(c) << error;
@@ -200,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHtdigest{"TwoFields", "alice:0123\n", ":1: not a user:realm:HA1 line"},
                       BadHtdigest{"ShortHash", "alice:zevrin:0123\n", ":1: the HA1 of 'alice'"},
                       BadHtdigest{"EmptyRealm", std::string("alice::") + kHa1 + "\n", ":1: the realm"},
-                      BadHtdigest{"TwoRealms",
-                                  std::string("alice:a:") + kHa1 + "\nbob:b:" + kHa1 + "\n", ":2: realm 'b'"}),
+                      BadHtdigest{"TwoRealms", std::string("alice:a:") + kHa1 + "\nbob:b:" + kHa1 + "\n",
+                                  ":2: realm 'b'"}),
     zevrin::test::CaseName());
 
 TEST(Htdigest, ReadsUsersOfOneRealm) {
@@ -232,8 +235,8 @@ protected:
     void SetUp() override {
         const auto now = fs::file_time_type::clock::now();
         for (int i = 0; i < 6; ++i) {
-            const fs::path file = dir.path() / (i % 2 == 0 ? "hall" : "lab") / "2026-01-01" /
-                                  ("00-0" + std::to_string(i) + "-00.mp4");
+            const fs::path file =
+                dir.path() / (i % 2 == 0 ? "hall" : "lab") / "2026-01-01" / ("00-0" + std::to_string(i) + "-00.mp4");
             fs::create_directories(file.parent_path());
             std::ofstream(file) << std::string(100, 'x');
             fs::last_write_time(file, now - std::chrono::minutes(6 - i));
@@ -252,7 +255,8 @@ TEST_F(Retention, DeletesWhatIsOlderThanKeep) {
 }
 
 TEST_F(Retention, DeletesOldestFirstOverKeepSizeButNeverAFileInUse) {
-    const auto result = PruneRecordings(dir.path(), std::chrono::seconds(0), 250, {files[0]}, std::chrono::system_clock::now());
+    const auto result =
+        PruneRecordings(dir.path(), std::chrono::seconds(0), 250, {files[0]}, std::chrono::system_clock::now());
     // The file in use counts towards the size but stays.
     EXPECT_EQ(result.deleted, (std::vector<std::string>{files[1], files[2], files[3], files[4]}));
     EXPECT_TRUE(fs::exists(files[0]));

@@ -200,6 +200,62 @@ TEST(Muxer, FormatChangeStartsANumberedFile) {
     EXPECT_TRUE(announced);
 }
 
+// Rolling files: each ends at the first key frame (every 0.4 s) past its
+// length; a file that cannot be written (/dev/full: "No space left on
+// device") is given up and the next name is tried, so recording goes on once
+// there is space again.
+TEST(Muxer, RollingFilesCutAtKeyFramesAndOutliveAFullDisk) {
+    TempDir dir;
+    const TestStream stream = Encode(StreamSettings{}, 7);
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    std::vector<std::string> closed;
+    int named = 0;
+    StreamMuxerOptions options;
+    options.target = dir.file("rolling.mp4");
+    options.segmentLength = std::chrono::seconds(2);
+    options.retryDelay = std::chrono::milliseconds(0);
+    options.nameSegment = [&] {
+        ++named;
+        return named == 1 ? std::string("/dev/full") : dir.file("part-" + std::to_string(named) + ".mp4");
+    };
+    options.onOutputClosed = [&](const std::string& name) {
+        std::lock_guard lock(mutex);
+        closed.push_back(name);
+    };
+    options.onNotice = [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        notices.push_back(text);
+    };
+    auto muxer = Started(options);
+    ASSERT_TRUE(muxer);
+    Feed(*muxer, stream);
+    muxer->stop();
+    const StreamMuxerStatus status = muxer->status();
+    EXPECT_FALSE(status.failed) << status.error;
+    EXPECT_TRUE(status.trouble.empty()) << status.trouble;
+
+    bool lost = false;
+    for (const auto& n : notices) lost |= n.rfind("lost /dev/full: ", 0) == 0;
+    EXPECT_TRUE(lost) << ::testing::PrintToString(notices);
+    // What came after the full disk: whole files of 2 s and a last, shorter one.
+    ASSERT_GE(closed.size(), 3u) << ::testing::PrintToString(notices);
+    EXPECT_EQ(closed.front(), dir.file("part-2.mp4"));
+    int64_t packets = 0;
+    for (size_t i = 0; i < closed.size(); ++i) {
+        const MediaReport r = InspectMedia(closed[i]);
+        ASSERT_TRUE(r.opened && r.video() && r.audio()) << r.summary();
+        EXPECT_EQ(r.video()->decodeErrors, 0) << r.summary();
+        EXPECT_EQ(r.video()->decoded, r.video()->packets) << r.summary();
+        if (i + 1 < closed.size()) {
+            EXPECT_NEAR(r.video()->seconds(), 2.0, 0.05) << closed[i];
+        }
+        packets += r.video()->packets;
+    }
+    EXPECT_LT(packets, CountFrames(stream, false));  // what went to /dev/full is lost
+    EXPECT_GE(packets, CountFrames(stream, false) - 75);
+}
+
 TEST(Muxer, StartPicturesAndTheFramesBeforeTheFirstKeyFrameAreLeftOut) {
     TempDir dir;
     StreamSettings s;
