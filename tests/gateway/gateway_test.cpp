@@ -243,7 +243,7 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     }
     EXPECT_GE(checked, 1);
     std::error_code ignored;
-    gateway.stop();
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
     fs::remove_all(recordings.str(), ignored);
 }
 
@@ -308,6 +308,7 @@ TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
 
     EXPECT_GE(client.videoFrames(30), kSeconds * kDeviceFps * 0.9) << gateway.log();
     EXPECT_EQ(gateway.log().find("hall: stopped"), std::string::npos) << gateway.log();
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
 TEST(Gateway, CredentialsGuardRtspAndHttp) {
