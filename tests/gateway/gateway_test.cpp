@@ -4,7 +4,10 @@
 // it takes (a device streams within a second; a reconnection within 3 s).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -309,6 +312,46 @@ TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
     EXPECT_GE(client.videoFrames(30), kSeconds * kDeviceFps * 0.9) << gateway.log();
     EXPECT_EQ(gateway.log().find("hall: stopped"), std::string::npos) << gateway.log();
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+}
+
+// A loopback UDP port nobody uses right now.
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+TEST(Gateway, PushesADeviceToAnSrtServer) {
+    Device hall(kDeviceOptions);
+    ASSERT_TRUE(hall.ok());
+    const std::string at = "127.0.0.1:" + std::to_string(FreeUdpPort());
+    constexpr int kSeconds = 3;
+    TempPath received(".ts");
+    // ffmpeg as the SRT server: what it gets for kSeconds, into a file.
+    Background server("ffmpeg", {"-nostdin", "-v", "error", "-i", "srt://" + at + "?mode=listener", "-t",
+                                 std::to_string(kSeconds), "-c", "copy", "-y", received.str()});
+    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\ndevices:\n" +
+                       DeviceEntry("hall", hall.port(), "    push: srt://" + at + "\n"));
+    ASSERT_TRUE(gateway.ok()) << gateway.log();
+    EXPECT_TRUE(WaitUntil([&] { return gateway.device("hall")["push"].value("connected", false); }, 15))
+        << gateway.log();
+    ASSERT_EQ(server.wait(30), 0) << server.err() << gateway.log();
+    EXPECT_GT(gateway.metric("zevrin_push_bytes_total{device=\"hall\"}"), 0);
+    const RunResult r =
+        zevrin::test::Run("ffprobe", {"-v", "error", "-select_streams", "v", "-count_packets", "-show_entries",
+                                      "stream=codec_name,nb_read_packets", "-of", "csv=p=0", received.str()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(',')), "h264") << r.out;
+    EXPECT_GE(std::atoi(r.out.c_str() + r.out.find(',') + 1), kSeconds * kDeviceFps * 0.9) << r.out;
 }
 
 TEST(Gateway, CredentialsGuardRtspAndHttp) {
