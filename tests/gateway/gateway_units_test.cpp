@@ -10,6 +10,7 @@
 
 #include "gateway_config.h"
 #include "recording_store.h"
+#include "redacted_url.h"
 #include "relay/htdigest.h"
 #include "site_report.h"
 #include "tests/support/test_name.h"
@@ -268,6 +269,19 @@ TEST_F(Retention, EmptyDayFoldersGoToo) {
     EXPECT_EQ(result.deleted.size(), 6u);
     EXPECT_FALSE(fs::exists(dir.path() / "hall/2026-01-01"));
     EXPECT_TRUE(fs::exists(dir.path() / "hall"));
+}
+
+TEST(RedactedUrl, HidesPasswordsAndSecretQueryValues) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"srt://127.0.0.1:9000?streamid=hall", "srt://127.0.0.1:9000?streamid=hall"},
+        {"rtmp://user:pw@host/live/key", "rtmp://user:***@host/live/key"},
+        {"rtmp://user@host/live", "rtmp://user@host/live"},
+        {"srt://h:9000?streamid=a&passphrase=longsecret1&latency=200",
+         "srt://h:9000?streamid=a&passphrase=***&latency=200"},
+        {"srt://h:9000?passphrase=x", "srt://h:9000?passphrase=***"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(RedactedUrl(url), shown) << url;
+    EXPECT_EQ(WithRedactedUrl("lost rtmp://u:p@h/x: refused", "rtmp://u:p@h/x"), "lost rtmp://u:***@h/x: refused");
 }
 
 TEST(SiteReport, LabelsAreEscaped) {

@@ -7,6 +7,7 @@
 #include "event_log.h"
 #include "mux/stream_format.h"
 #include "recording_store.h"
+#include "redacted_url.h"
 #include "tools/common/device_reachability.h"
 
 namespace zevrin::gateway {
@@ -61,10 +62,11 @@ bool GatewayDevice::start(std::string& error) {
         StreamMuxerOptions options;
         options.target = config_.push;
         options.retryDelay = kRetryDelay;
-        options.onNotice = [this](const std::string& text) { say("push: " + text); };
+        // The URL may carry a password: the log shows it hidden.
+        options.onNotice = [this](const std::string& text) { say("push: " + WithRedactedUrl(text, config_.push)); };
         pusher_ = std::make_unique<StreamMuxer>(options);
         if (!pusher_->start(nullptr, error)) {
-            error = "push to " + config_.push + ": " + error;
+            error = WithRedactedUrl("push to " + config_.push + ": " + error, config_.push);
             pusher_.reset();
             if (recorder_) recorder_->stop();
             return false;
@@ -243,7 +245,7 @@ DeviceSnapshot GatewayDevice::snapshot() const {
     }
     if (pusher_) {
         const StreamMuxerStatus p = pusher_->status();
-        s.push = config_.push;
+        s.push = RedactedUrl(config_.push);
         s.pushing = !p.currentOutput.empty();
         s.pushBytes = p.bytes;
         s.pushError = p.failed ? p.error : p.trouble;
