@@ -314,6 +314,23 @@ TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
+TEST(Gateway, RecordingThatCannotStartLeavesTheDeviceServed) {
+    Device hall(kDeviceOptions);
+    ASSERT_TRUE(hall.ok());
+    // No folder can be made under /proc, not even by root.
+    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: /proc/zevrin-recordings\ndevices:\n" +
+                       DeviceEntry("hall", hall.port(), "    record: true\n"));
+    ASSERT_TRUE(gateway.ok()) << gateway.log();
+    ASSERT_TRUE(gateway.waitForServing("hall", 15)) << gateway.log();
+    EXPECT_EQ(Probe(gateway.url("hall")), "h264,352,288\naac\n");
+    EXPECT_NE(gateway.device("hall")["recording"]["error"].get<std::string>().find("/proc/zevrin-recordings/hall"),
+              std::string::npos)
+        << gateway.device("hall").dump();
+    EXPECT_EQ(gateway.metric("zevrin_recording_error{device=\"hall\"}"), 1);
+    EXPECT_NE(gateway.log().find("hall: error: recording to /proc/zevrin-recordings/hall"), std::string::npos)
+        << gateway.log();
+}
+
 // A loopback UDP port nobody uses right now.
 int FreeUdpPort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);

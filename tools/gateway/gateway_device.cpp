@@ -52,10 +52,12 @@ bool GatewayDevice::start(std::string& error) {
         options.onOutputClosed = [this](const std::string& file) { say("segment closed: " + file); };
         options.onNotice = [this](const std::string& text) { say("recording: " + text); };
         recorder_ = std::make_unique<StreamMuxer>(options);
-        if (!recorder_->start(nullptr, error)) {
-            error = "recording to " + folder.string() + ": " + error;
+        std::string why;
+        if (!recorder_->start(nullptr, why)) {
+            // The device is still served; the recording's trouble is reported.
+            setupError_ = "recording to " + folder.string() + ": " + why;
+            say("error: " + setupError_);
             recorder_.reset();
-            return false;
         }
     }
     if (!config_.push.empty()) {
@@ -65,11 +67,10 @@ bool GatewayDevice::start(std::string& error) {
         // The URL may carry a password: the log shows it hidden.
         options.onNotice = [this](const std::string& text) { say("push: " + WithRedactedUrl(text, config_.push)); };
         pusher_ = std::make_unique<StreamMuxer>(options);
-        if (!pusher_->start(nullptr, error)) {
-            error = WithRedactedUrl("push to " + config_.push + ": " + error, config_.push);
+        std::string why;
+        if (!pusher_->start(nullptr, why)) {
+            say("error: " + WithRedactedUrl("push to " + config_.push + ": " + why, config_.push));
             pusher_.reset();
-            if (recorder_) recorder_->stop();
-            return false;
         }
     }
     netStarted_ = HDMI_NETSDK_Init() == NETSDK_INIT_STARTED;
@@ -236,9 +237,10 @@ DeviceSnapshot GatewayDevice::snapshot() const {
     const RelayPathStatus rtsp = path_->status();
     s.serving = rtsp.serving;
     s.rtspClients = rtsp.clients;
+    s.recording = config_.record;
+    s.recordingError = setupError_;
     if (recorder_) {
         const StreamMuxerStatus r = recorder_->status();
-        s.recording = true;
         s.recordingFile = r.currentOutput;
         s.recordingBytes = r.bytes;
         s.recordingError = r.failed ? r.error : r.trouble;

@@ -54,7 +54,8 @@ public:
     GatewayDevice& operator=(const GatewayDevice&) = delete;
 
     // Starts the recording, the push and the stream; false with `error` set
-    // when the recording folder or the push URL cannot be used.
+    // when the stream cannot be started. A recording or push that cannot
+    // start is logged and reported (snapshot) while the device is served.
     bool start(std::string& error);
     // Stops the stream (may take a few seconds while it connects), then
     // closes the recording and the push. Idempotent.
@@ -79,6 +80,7 @@ private:
     std::shared_ptr<RelayPath> path_;
     std::unique_ptr<StreamMuxer> recorder_;
     std::unique_ptr<StreamMuxer> pusher_;
+    std::string setupError_;  // why the recording could not start
     bool netStarted_ = false;
     NetSession* session_ = nullptr;
     StreamSession* stream_ = nullptr;
