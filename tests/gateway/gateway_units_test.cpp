@@ -89,6 +89,14 @@ TEST(GatewayConfig, ReadsEveryKey) {
     EXPECT_FALSE(lab.record);
 }
 
+TEST(GatewayConfig, ShippedExampleIsValid) {
+    std::string error;
+    const auto c = ReadGatewayConfig(ZEVRIN_GATEWAY_EXAMPLE_CONFIG, error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->rtsp, (ListenAddress{"127.0.0.1", 8554}));
+    EXPECT_EQ(c->recording.dir, "/var/lib/zevrin/recordings");
+}
+
 TEST(GatewayConfig, EmptyFileMeansDefaultsOnLoopback) {
     TempDir dir;
     std::string error;
