@@ -42,6 +42,17 @@ if [ -d "$build/relay" ]; then  # zevrin-cli has serve
   grep -q "gstreamer1.0-plugins-good" <<< "$(dpkg-deb -f "$tmp/out"/zevrin_*.deb Recommends)" ||
     fail "zevrin does not recommend the GStreamer plugins that serve needs"
 fi
+if [ -d "$build/tools/gateway" ]; then  # zevrin-gateway, its unit and its example configuration
+  listing=$(dpkg-deb -c "$tmp/out"/zevrin_*.deb | awk '{print $6}')
+  for f in "$p/bin/zevrin-gateway" "$p/lib/systemd/system/zevrin-gateway.service"; do
+    grep -qx "./$f" <<< "$listing" || fail "zevrin lacks $f"
+  done
+  if [ "$prefix" = /usr ]; then
+    grep -qx "./etc/zevrin/gateway.yaml" <<< "$listing" || fail "zevrin lacks etc/zevrin/gateway.yaml"
+    dpkg-deb --ctrl-tarfile "$(ls "$tmp/out"/zevrin_*.deb)" | tar -xO ./conffiles | grep -qx /etc/zevrin/gateway.yaml ||
+      fail "/etc/zevrin/gateway.yaml is not a conffile of zevrin"
+  fi
+fi
 # Each library package depends on its own version of the others, exactly.
 grep -q "libzevrin-netsdk1 (= $version)" <<< "$(dpkg-deb -f "$tmp/out"/libzevrin-dev_*.deb Depends)" ||
   fail "libzevrin-dev does not pin libzevrin-netsdk1 (= $version)"
