@@ -18,6 +18,8 @@ bool Gateway::start(std::string& error) {
     rtsp.host = config_.rtsp.host;
     rtsp.port = config_.rtsp.port;
     rtsp.htdigestFile = config_.users;
+    // Connections in and out, and players turned away (503) before a device's stream is described.
+    rtsp.onNotice = [](const std::string& text) { LogLine("rtsp: " + text); };
     rtsp_ = std::make_unique<RtspServer>(rtsp);
     if (!rtsp_->start(error)) {
         error = "rtsp: " + error;
