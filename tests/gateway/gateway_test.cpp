@@ -292,13 +292,18 @@ TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
 
     constexpr int kSeconds = 6;
     RtspClient client(gateway.url("hall"), kSeconds);
+    // A client of the device that goes: it would stay far longer than the test.
+    RtspClient leaving(gateway.url("lab"), 60);
     ASSERT_TRUE(
         WaitUntil([&] { return gateway.metric("zevrin_clients{device=\"hall\",protocol=\"rtsp\"}") == 1; }, 10));
+    ASSERT_TRUE(WaitUntil([&] { return gateway.metric("zevrin_clients{device=\"lab\",protocol=\"rtsp\"}") == 1; }, 10));
     gateway.write(head + DeviceEntry("hall", hall.port()) + DeviceEntry("extra", lab.port()));
     gateway.reload();
     ASSERT_TRUE(gateway.waitForLog("reloaded ", 20)) << gateway.log();
     EXPECT_NE(gateway.log().find("1 device(s) started, 1 stopped, 1 unchanged"), std::string::npos) << gateway.log();
     EXPECT_NE(Probe(gateway.url("lab")).find("404"), std::string::npos);
+    // Its session was closed: the player ended by itself (wait's -1: it had to be killed).
+    EXPECT_NE(leaving.process->wait(20), -1) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("extra", 15)) << gateway.log();
     EXPECT_EQ(Probe(gateway.url("extra")), "h264,352,288\naac\n") << gateway.log();
 
