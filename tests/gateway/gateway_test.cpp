@@ -260,8 +260,10 @@ TEST(Gateway, DeviceThatFailsAndComesBackLeavesTheOtherPathFlowing) {
         port = probe.port();
     }
     DeviceOnPort failing(port);
-    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\ndevices:\n" + DeviceEntry("steady", steady.port()) +
-                       DeviceEntry("failing", port));
+    TempPath recordings("-recordings");
+    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: " + recordings.str() +
+                       "\n  segment: 2s\ndevices:\n" + DeviceEntry("steady", steady.port()) +
+                       DeviceEntry("failing", port, "    record: true\n"));
     ASSERT_TRUE(gateway.ok()) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("steady", 15)) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("failing", 15)) << gateway.log();
@@ -279,6 +281,19 @@ TEST(Gateway, DeviceThatFailsAndComesBackLeavesTheOtherPathFlowing) {
     // The other path's client got its whole time's pictures.
     EXPECT_GE(client.videoFrames(30), kSeconds * kDeviceFps * 0.9) << gateway.log();
     EXPECT_EQ(gateway.metric("zevrin_device_reconnects_total{device=\"steady\"}"), 0);
+    // The recording goes on after the reconnection: a segment is closed after it.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = gateway.log();
+            const size_t back = log.find("failing: device up again");
+            return back != std::string::npos && log.find("failing: segment closed: ", back) != std::string::npos;
+        },
+        15))
+        << gateway.log();
+    EXPECT_EQ(gateway.metric("zevrin_recording_error{device=\"failing\"}"), 0);
+    EXPECT_EQ(gateway.stop(), 0);
+    std::error_code ignored;
+    fs::remove_all(recordings.str(), ignored);
 }
 
 TEST(Gateway, ReloadAddsAndRemovesDevicesWhileAnotherClientKeepsReceiving) {
