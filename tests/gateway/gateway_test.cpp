@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -227,26 +228,38 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     ASSERT_TRUE(gateway.waitForLog("recordings: deleted ", 20)) << gateway.log();
     EXPECT_GT(gateway.metric("zevrin_recording_bytes_total{device=\"hall\"}"), 0);
     EXPECT_EQ(gateway.metric("zevrin_recording_error{device=\"hall\"}"), 0);
-    const std::string current = gateway.device("hall")["recording"]["file"].get<std::string>();
+    // The file being written (none for a moment between two segments).
+    std::string current;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto file = gateway.device("hall")["recording"]["file"];
+            current = file.is_string() ? file.get<std::string>() : "";
+            return !current.empty();
+        },
+        5));
     const std::regex name(".*/hall/\\d{4}-\\d{2}-\\d{2}/\\d{2}-\\d{2}-\\d{2}(-\\d+)?\\.mp4");
     EXPECT_TRUE(std::regex_match(current, name)) << current;
     std::smatch closed;
     const std::string log = gateway.log();
     ASSERT_TRUE(std::regex_search(log, closed, std::regex("segment closed: (\\S+)"))) << log;
     EXPECT_FALSE(fs::exists(closed[1].str())) << "the first segment outlived keep: 5s";
-    int checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(recordings.str())) {
-        if (!entry.is_regular_file() || entry.path() == current) continue;
-        const RunResult r = zevrin::test::Run(
-            "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", entry.path().string()});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        // Cut at the first key frame (every 0.4 s) after 2 s.
-        EXPECT_NEAR(std::atof(r.out.c_str()), 2.2, 0.35) << entry.path();
-        ++checked;
-    }
-    EXPECT_GE(checked, 1);
-    std::error_code ignored;
+    // Stopped, nothing rotates or is deleted any more: every segment but the
+    // last (cut short by the stop) spans 2 s up to the next key frame (every 0.4 s).
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+    std::vector<std::pair<fs::file_time_type, std::string>> segments;
+    for (const auto& entry : fs::recursive_directory_iterator(recordings.str())) {
+        if (entry.is_regular_file()) segments.emplace_back(entry.last_write_time(), entry.path().string());
+    }
+    std::sort(segments.begin(), segments.end());
+    ASSERT_GE(segments.size(), 2u);
+    segments.pop_back();
+    for (const auto& [written, file] : segments) {
+        const RunResult r =
+            zevrin::test::Run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NEAR(std::atof(r.out.c_str()), 2.2, 0.35) << file;
+    }
+    std::error_code ignored;
     fs::remove_all(recordings.str(), ignored);
 }
 
