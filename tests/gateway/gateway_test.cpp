@@ -176,7 +176,11 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     std::vector<std::string> hevc = kDeviceOptions;
     hevc.insert(hevc.end(), {"--codec", "hevc", "--video", "320x240"});
     Device lab(hevc);
-    ASSERT_TRUE(hall.ok() && lab.ok());
+    // A size the TCP receiver does not pass on.
+    std::vector<std::string> odd = kDeviceOptions;
+    odd.insert(odd.end(), {"--video", "640x360"});
+    Device wide(odd);
+    ASSERT_TRUE(hall.ok() && lab.ok() && wide.ok());
     TempPath recordings("-recordings");
     GatewayRun gateway(
         "rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\n"
@@ -185,7 +189,8 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
         "\n  segment: 2s\n  keep: 5s\n"
         "devices:\n" +
         DeviceEntry("hall", hall.port(), "    record: true\n") +
-        DeviceEntry("lab", lab.port(), "    transport: udp\n") + DeviceEntry("gone", 1));
+        DeviceEntry("lab", lab.port(), "    transport: udp\n") + DeviceEntry("gone", 1) +
+        DeviceEntry("wide", wide.port()));
     ASSERT_TRUE(gateway.ok()) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("hall", 15)) << gateway.log();
     ASSERT_TRUE(gateway.waitForServing("lab", 15)) << gateway.log();
@@ -208,6 +213,10 @@ TEST(Gateway, ServesRecordsAndReportsEveryDevice) {
     const auto l = gateway.device("lab");
     EXPECT_EQ(l["video"]["codec"], "hevc");
     EXPECT_EQ(l["video"]["width"], 320);
+    ASSERT_TRUE(gateway.waitForState("wide", "unsupported", 15)) << gateway.log();
+    EXPECT_NE(gateway.device("wide")["problem"].get<std::string>().find("640x360"), std::string::npos);
+    EXPECT_TRUE(gateway.waitForLog("wide: error: the device sends 640x360 pictures", 1)) << gateway.log();
+    EXPECT_EQ(gateway.metric("zevrin_device_up{device=\"wide\"}"), 0);
     const auto g = gateway.device("gone");
     EXPECT_EQ(g["state"], "down");
     EXPECT_NE(g["down_reason"].get<std::string>().find("connection refused"), std::string::npos) << g.dump();

@@ -1,6 +1,7 @@
 #include "stream_monitor.h"
 
 #include "tools/common/device_reachability.h"
+#include "tools/common/tcp_picture_size.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,12 +44,12 @@ struct Counters {
 
 class StreamMonitor {
 public:
-    StreamMonitor(FILE* record, zevrin::StreamConsumer* consumer, GlobalOptions device)
-        : record_(record), consumer_(consumer), device_(std::move(device)) {}
+    StreamMonitor(FILE* record, zevrin::StreamConsumer* consumer, GlobalOptions device, bool udp)
+        : record_(record), consumer_(consumer), device_(std::move(device)), udp_(udp) {}
 
-    static void OnEvent(NetSession*, int32_t event, void*, void* user) {
+    static void OnEvent(NetSession* session, int32_t event, void*, void* user) {
         auto* m = static_cast<StreamMonitor*>(user);
-        m->event(event);
+        m->event(session, event);
         if (m->consumer_ != nullptr) m->consumer_->onEvent(event);
     }
     static int OnInfo(NetSession*, StreamSession*, const StreamInfo* info, void* user) {
@@ -101,7 +102,7 @@ public:
     }
 
 private:
-    void event(int32_t e) {
+    void event(NetSession* session, int32_t e) {
         // The first failure of a run says why, from a try of its own (outside
         // the lock: it may wait up to a second).
         std::string reason;
@@ -110,6 +111,11 @@ private:
             if (reason.empty()) reason = "the device answers on its control port but refused or dropped the stream";
         } else if (e == NETSDK_EVENT_STREAM_STARTED) {
             failing_ = false;
+            // A size the TCP receiver drops would be a silent stream.
+            const std::string problem = udp_ ? std::string() : TcpPictureSizeProblem(session, "add --udp");
+            if (!problem.empty() && !sizeProblemSaid_.exchange(true)) {
+                std::fprintf(stderr, "zevrin-cli: %s\n", problem.c_str());
+            }
         }
         std::lock_guard lock(mutex_);
         switch (e) {
@@ -208,7 +214,9 @@ private:
     FILE* record_;
     zevrin::StreamConsumer* consumer_;
     const GlobalOptions device_;
+    const bool udp_;
     std::atomic<bool> failing_{false};  // since the last failure, no stream started
+    std::atomic<bool> sizeProblemSaid_{false};
     Counters second_;
     Counters total_;
     uint64_t descriptions_ = 0;
@@ -267,7 +275,7 @@ int ParseStreamOptions(const CommandContext& c, const char* name, const StreamSy
 }
 
 int RunStream(const CommandContext& c, const StreamOptions& o, const StreamHooks& hooks) {
-    StreamMonitor monitor(hooks.raw, hooks.consumer, c.global);
+    StreamMonitor monitor(hooks.raw, hooks.consumer, c.global, o.udp);
     InstallStopHandler();
     DeviceSession session(c.global, StreamMonitor::OnEvent, &monitor);
     PlayRequest request{};

@@ -9,6 +9,7 @@
 #include "recording_store.h"
 #include "redacted_url.h"
 #include "tools/common/device_reachability.h"
+#include "tools/common/tcp_picture_size.h"
 
 namespace zevrin::gateway {
 namespace {
@@ -26,6 +27,8 @@ const char* DeviceStateName(DeviceState state) {
             return "streaming";
         case DeviceState::Down:
             return "down";
+        case DeviceState::Unsupported:
+            return "unsupported";
     }
     return "?";
 }
@@ -112,9 +115,9 @@ void GatewayDevice::stop() {
     if (pusher_) pusher_->stop();
 }
 
-void GatewayDevice::OnEvent(NetSession*, int32_t event, void*, void* self) {
+void GatewayDevice::OnEvent(NetSession* session, int32_t event, void*, void* self) {
     auto* d = static_cast<GatewayDevice*>(self);
-    d->event(event);
+    d->event(session, event);
     d->path_->onEvent(event);
     if (d->recorder_) d->recorder_->onEvent(event);
     if (d->pusher_) d->pusher_->onEvent(event);
@@ -145,7 +148,7 @@ void GatewayDevice::OnClosed(NetSession*, StreamSession*, void* self) {
     if (d->pusher_) d->pusher_->onClosed();
 }
 
-void GatewayDevice::event(int32_t e) {
+void GatewayDevice::event(NetSession* session, int32_t e) {
     DeviceState before;
     {
         std::lock_guard lock(mutex_);
@@ -172,14 +175,25 @@ void GatewayDevice::event(int32_t e) {
             return;
         }
         case NETSDK_EVENT_STREAM_STARTED: {
+            // Read before the stream's first bytes are: a size the TCP
+            // receiver drops would otherwise be a path that never serves.
+            const std::string problem = config_.udp
+                                            ? std::string()
+                                            : TcpPictureSizeProblem(session,
+                                                                    "set `transport: udp` for this device, or one of "
+                                                                    "those sizes on the device");
             uint64_t starts = 0;
+            bool newProblem = false;
             {
                 std::lock_guard lock(mutex_);
-                state_ = DeviceState::Streaming;
+                state_ = problem.empty() ? DeviceState::Streaming : DeviceState::Unsupported;
                 downReason_.clear();
+                newProblem = !problem.empty() && problem != problem_;
+                problem_ = problem;
                 starts = ++starts_;
             }
             say(starts == 1 ? "device up" : "device up again (reconnection " + std::to_string(starts - 1) + ")");
+            if (newProblem) say("error: " + problem);
             return;
         }
         case NETSDK_EVENT_STREAM_STOPPED: {
@@ -203,6 +217,9 @@ void GatewayDevice::info(const StreamInfo& i) {
         changed = !described_ || std::memcmp(&info_, &i, sizeof i) != 0;
         info_ = i;
         described_ = true;
+        // A description passed on: the size is one TCP passes after all.
+        if (state_ == DeviceState::Unsupported) state_ = DeviceState::Streaming;
+        problem_.clear();
     }
     if (changed) say("stream: " + StreamFormat::FromInfo(i).describe());
 }
@@ -225,6 +242,7 @@ DeviceSnapshot GatewayDevice::snapshot() const {
         std::lock_guard lock(mutex_);
         s.state = state_;
         s.downReason = downReason_;
+        s.problem = problem_;
         s.described = described_;
         s.info = info_;
         s.videoFrames = videoFrames_;

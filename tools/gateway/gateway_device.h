@@ -19,7 +19,9 @@
 
 namespace zevrin::gateway {
 
-enum class DeviceState { Connecting, Streaming, Down };
+// Unsupported: the device streams pictures of a size the TCP receiver does
+// not pass on (`problem` says which, and that UDP passes it).
+enum class DeviceState { Connecting, Streaming, Down, Unsupported };
 const char* DeviceStateName(DeviceState state);
 
 struct DeviceSnapshot {
@@ -28,6 +30,7 @@ struct DeviceSnapshot {
     std::string transport;
     DeviceState state = DeviceState::Connecting;
     std::string downReason;  // while down
+    std::string problem;     // while unsupported
     bool described = false;  // `info` holds the stream's description
     StreamInfo info{};
     double frameRate = 0;  // video frames per second lately
@@ -70,7 +73,7 @@ private:
     static int OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, void* self);
     static void OnClosed(NetSession*, StreamSession*, void* self);
 
-    void event(int32_t event);
+    void event(NetSession* session, int32_t event);
     void info(const StreamInfo& info);
     void frame(const FrameInfo& frame);
     void say(const std::string& text) const;
@@ -88,6 +91,7 @@ private:
     mutable std::mutex mutex_;
     DeviceState state_ = DeviceState::Connecting;
     std::string downReason_;
+    std::string problem_;
     bool described_ = false;
     StreamInfo info_{};
     uint64_t videoFrames_ = 0;

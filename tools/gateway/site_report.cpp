@@ -98,6 +98,7 @@ std::string DevicesJson(const std::vector<DeviceSnapshot>& devices) {
         j["transport"] = d.transport;
         j["state"] = DeviceStateName(d.state);
         if (d.state == DeviceState::Down) j["down_reason"] = d.downReason;
+        if (d.state == DeviceState::Unsupported) j["problem"] = d.problem;
         if (d.described) {
             j["video"] = {{"codec", VideoCodecOf(d.info)},
                           {"width", d.info.width},
