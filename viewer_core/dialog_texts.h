@@ -13,7 +13,7 @@ struct ControlText {
 };
 // The captions set when the dialog starts, in the order they are set.
 inline constexpr ControlText kRunTimeCaptions[] = {
-    {IDC_START, "Start"},   {IDC_CLOSE, "Close"}, {IDC_OPTION_GROUP, "Option"},
+    {IDC_START, "Start"},           {IDC_CLOSE, "Close"}, {IDC_OPTION_GROUP, "Option"},
     {IDC_RES_LABEL, "Resolution:"}, {IDC_SET, "Set"},     {IDC_AUDIO_LABEL, "Audio:"},
 };
 

@@ -3,8 +3,8 @@
 #include "device_option.h"
 #include "wide_text.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 WindowsCommandLine ParseWindowsCommandLine(const std::vector<std::string>& args) {
     WindowsCommandLine line;

@@ -65,7 +65,8 @@ void LayOutDialog(HWND dialog, int cx, int cy) {
     PlaceHorizontally(dialog, IDC_CLOSE, closeLeft, closeLeft + Width(ClientRectOf(dialog, IDC_CLOSE)));
     PlaceHorizontally(dialog, IDC_OPTION_GROUP, p + margin, cx - margin);
     const RECT group = ClientRectOf(dialog, IDC_OPTION_GROUP);
-    for (const auto [label, combo] : {std::pair{IDC_RES_LABEL, IDC_RES_COMBO}, std::pair{IDC_AUDIO_LABEL, IDC_AUDIO_COMBO}}) {
+    for (const auto [label, combo] :
+         {std::pair{IDC_RES_LABEL, IDC_RES_COMBO}, std::pair{IDC_AUDIO_LABEL, IDC_AUDIO_COMBO}}) {
         const int labelLeft = group.left + margin;
         PlaceHorizontally(dialog, label, labelLeft, labelLeft + Width(ClientRectOf(dialog, label)));
         PlaceHorizontally(dialog, combo, ClientRectOf(dialog, label).right + margin, group.right - margin);

@@ -4,8 +4,8 @@
 #include "wide_text.h"
 #include "zevrin_dlg.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const WindowsCommandLine line = ParseWindowsCommandLine(ProcessArguments());

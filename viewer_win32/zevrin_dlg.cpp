@@ -143,7 +143,8 @@ BOOL CZevrinDlg::OnInitDialog() {
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
 
     SetWindowTextW(m_hWnd, Widen(kMainCaption).c_str());
-    for (const ControlText& caption : kRunTimeCaptions) SetDlgItemTextW(m_hWnd, caption.id, Widen(caption.text).c_str());
+    for (const ControlText& caption : kRunTimeCaptions)
+        SetDlgItemTextW(m_hWnd, caption.id, Widen(caption.text).c_str());
     for (const char* item : kResolutionItems)
         SendDlgItemMessageW(m_hWnd, IDC_RES_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
     for (const char* item : kAudioItems)

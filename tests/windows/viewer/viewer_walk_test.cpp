@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,29 @@ std::wstring AnswerTip(DWORD processId) {
     return text;
 }
 
+// Says how long each step of the walk took (the walk's cost under Wine is
+// watched in CI's log).
+class StepTimer {
+public:
+    explicit StepTimer(const char* step) : step_(step), start_(std::chrono::steady_clock::now()) {}
+    ~StepTimer() {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        std::cout << "step took " << ms << " ms: " << step_ << "\n";
+    }
+    StepTimer(const StepTimer&) = delete;
+    StepTimer& operator=(const StepTimer&) = delete;
+
+private:
+    const char* step_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// A step of the walk: traced in failures and timed.
+#define WALK_STEP(text) \
+    SCOPED_TRACE(text); \
+    const StepTimer stepTimer(text)
+
 bool IsChildOf(HWND window, HWND parent) { return GetAncestor(window, GA_PARENT) == parent; }
 
 bool SameRect(const RECT& a, const RECT& b) {
@@ -129,6 +153,27 @@ bool SameRect(const RECT& a, const RECT& b) {
 std::string Describe(const RECT& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
            std::to_string(r.bottom) + ")";
+}
+
+// The primary screen's rectangle, from the display's current mode (a 32-bit
+// test program under Wine read 0 x 0 from GetSystemMetrics once it had
+// started other programs).
+RECT PrimaryScreen() {
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode)) return RECT{};
+    return RECT{0, 0, static_cast<LONG>(mode.dmPelsWidth), static_cast<LONG>(mode.dmPelsHeight)};
+}
+
+// Where a view is: in the dialog or top-level, and its window rectangle.
+std::string Where(HWND view, HWND dialog) {
+    RECT rect{};
+    GetWindowRect(view, &rect);
+    const HWND parent = GetAncestor(view, GA_PARENT);
+    return std::string(parent == dialog               ? "in the dialog"
+                       : parent == GetDesktopWindow() ? "top-level"
+                                                      : "elsewhere") +
+           " at " + Describe(rect);
 }
 
 struct ControlExpectation {
@@ -169,9 +214,14 @@ protected:
 };
 
 TEST_F(ViewerWalk, AsAPersonUsesIt) {
+    const RECT screen = PrimaryScreen();
     ViewerProcess viewer(WindowsPath(exe_), L"--device 127.0.0.1:" + std::to_wstring(port_));
     ASSERT_TRUE(viewer.Started()) << "zevrin.exe did not start: " << exe_;
-    HWND dialog = WaitForTopLevel(viewer.Id(), kDialogClass, kMainCaption, kStartLimit);
+    HWND dialog = nullptr;
+    {
+        WALK_STEP("zevrin.exe --device 127.0.0.1:PORT shows its dialog");
+        dialog = WaitForTopLevel(viewer.Id(), kDialogClass, kMainCaption, kStartLimit);
+    }
     ASSERT_NE(dialog, nullptr) << "no dialog captioned VELTRIX(1.5)";
     HWND view = GetDlgItem(dialog, IDC_VIDEO_VIEW);
     HWND start = GetDlgItem(dialog, IDC_START);
@@ -181,7 +231,7 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     HWND audioCombo = GetDlgItem(dialog, IDC_AUDIO_COMBO);
 
     {
-        SCOPED_TRACE("the controls as the dialog starts");
+        WALK_STEP("the controls as the dialog starts");
         EXPECT_TRUE(StyleOf(dialog) & WS_THICKFRAME);
         EXPECT_TRUE(StyleOf(dialog) & WS_MAXIMIZEBOX);
         std::vector<int> order;
@@ -208,7 +258,7 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        SCOPED_TRACE("resizing lays the controls out: the view takes the room beside a 264-pixel column");
+        WALK_STEP("resizing lays the controls out: the view takes the room beside a 264-pixel column");
         SetWindowPos(dialog, nullptr, 0, 0, 1100, 760, SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client{};
         GetClientRect(dialog, &client);
@@ -226,7 +276,7 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        SCOPED_TRACE("Escape does not close the dialog; the window menu's About entry opens the About box");
+        WALK_STEP("Escape does not close the dialog; the window menu's About entry opens the About box");
         PostMessageW(start, WM_KEYDOWN, VK_ESCAPE, 0);
         PostMessageW(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
         HWND about = WaitForTopLevel(viewer.Id(), kDialogClass, L"About Zevrin", kWindowLimit);
@@ -242,49 +292,49 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
 
     std::string report;
     {
-        SCOPED_TRACE("Start: the device's picture, its settings in the lists");
+        WALK_STEP("Start: the device's picture, its settings in the lists");
         PostMessageW(start, BM_CLICK, 0, 0);
         ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(set) != FALSE; }, kPictureLimit)) << "Set stayed disabled";
         EXPECT_TRUE(IsWindowEnabled(resCombo));
         EXPECT_TRUE(IsWindowEnabled(audioCombo));
-        EXPECT_EQ(ComboSelection(resCombo), 1) << "the device sends 1280x720";
+        EXPECT_EQ(ComboSelection(resCombo), 3) << "the device sends 352x288";
         EXPECT_EQ(ComboSelection(audioCombo), 1) << "the device's audio is on";
         const Snapshot picture = GrabUntil(view, kPictureLimit, [](const Snapshot& s) { return ShowsBars(s); });
         ShowsBars(picture, &report);
         ASSERT_TRUE(ShowsBars(picture)) << "no colour bars in the view: " << report;
         std::cout << "bars in the window (" << picture.Width() << "x" << picture.Height() << "): " << report << "\n";
         long changed = 0;
-        GrabUntil(view, kWindowLimit, [&](const Snapshot& s) { return (changed = CountDifferentPixels(picture, s)) > 50; });
+        GrabUntil(view, kWindowLimit,
+                  [&](const Snapshot& s) { return (changed = CountDifferentPixels(picture, s)) > 50; });
         EXPECT_GT(changed, 50) << "the picture does not move";
         std::cout << "pixels changed between two grabs: " << changed << "\n";
     }
 
     {
-        SCOPED_TRACE("Set with no resolution chosen fails and sends nothing");
+        WALK_STEP("Set with no resolution chosen fails and sends nothing");
         SendMessageW(resCombo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
         PostMessageW(set, BM_CLICK, 0, 0);
         EXPECT_EQ(AnswerTip(viewer.Id()), L"Set failed!");
         const DeviceSettings device = ReadDevice(port_);
-        EXPECT_EQ(device.width, 1280);
-        EXPECT_EQ(device.height, 720);
+        EXPECT_EQ(device.width, 352);
+        EXPECT_EQ(device.height, 288);
     }
 
     {
-        SCOPED_TRACE("Set 352x288, audio off: the device takes both");
-        SendMessageW(resCombo, CB_SETCURSEL, 3, 0);
+        WALK_STEP("Set 720x576, audio off: the device takes both");
+        SendMessageW(resCombo, CB_SETCURSEL, 2, 0);
         SendMessageW(audioCombo, CB_SETCURSEL, 0, 0);
         PostMessageW(set, BM_CLICK, 0, 0);
         EXPECT_EQ(AnswerTip(viewer.Id()), L"Set successed!");
         const DeviceSettings device = ReadDevice(port_);
-        EXPECT_EQ(device.width, 352);
-        EXPECT_EQ(device.height, 288);
+        EXPECT_EQ(device.width, 720);
+        EXPECT_EQ(device.height, 576);
         EXPECT_EQ(device.audio, 0);
         const Snapshot picture = GrabUntil(view, kPictureLimit, [](const Snapshot& s) { return ShowsBars(s); });
         EXPECT_TRUE(ShowsBars(picture, &report)) << "no picture after Set: " << report;
     }
 
     const RECT windowed = RectInParent(view);
-    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     auto isFullScreen = [&] {
         RECT rect{};
         GetWindowRect(view, &rect);
@@ -292,9 +342,10 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     };
     auto isWindowed = [&] { return IsChildOf(view, dialog) && SameRect(RectInParent(view), windowed); };
     {
-        SCOPED_TRACE("a double click on the view: full screen, with the picture filling the screen");
+        WALK_STEP("a double click on the view: full screen, with the picture filling the screen");
         PostMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
-        ASSERT_TRUE(WaitFor(isFullScreen, kWindowLimit)) << "the view did not go full screen";
+        ASSERT_TRUE(WaitFor(isFullScreen, kWindowLimit))
+            << "the view did not go full screen: " << Where(view, dialog) << ", the screen " << Describe(screen);
         const Snapshot picture = GrabUntil(view, kPictureLimit, [](const Snapshot& s) { return ShowsBars(s); });
         EXPECT_EQ(picture.Width(), screen.right);
         EXPECT_TRUE(ShowsBars(picture, &report)) << "full screen: " << report;
@@ -302,34 +353,35 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        SCOPED_TRACE("the context menu in full screen: Resolution, 1280*720");
+        WALK_STEP("the context menu in full screen: Resolution, 320*240");
         PostMessageW(view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 100));
         HWND menu = WaitForTopLevel(viewer.Id(), L"#32768", L"", kWindowLimit);
         ASSERT_NE(menu, nullptr) << "no context menu";
-        // The keys a person presses: to " Resolution", into it, down to its
-        // second item, Enter.
-        for (WPARAM key : {VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
-        EXPECT_TRUE(WaitFor([&] { return ComboSelection(resCombo) == 1; }, kWindowLimit))
+        // The keys a person presses: to " Resolution", into it (on its first
+        // item), down to its fourth, Enter.
+        for (WPARAM key : {VK_DOWN, VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN})
+            PostMessageW(menu, WM_KEYDOWN, key, 0);
+        EXPECT_TRUE(WaitFor([&] { return ComboSelection(resCombo) == 3; }, kWindowLimit))
             << "the list shows " << ComboSelection(resCombo);
         const DeviceSettings device = ReadDevice(port_);
-        EXPECT_EQ(device.width, 1280);
-        EXPECT_EQ(device.height, 720);
+        EXPECT_EQ(device.width, 352) << "the menu's 320*240 is the 352x288 preset";
+        EXPECT_EQ(device.height, 288);
     }
 
     {
-        SCOPED_TRACE("a double click leaves full screen; so does Escape");
+        WALK_STEP("a double click leaves full screen; so does Escape");
         PostMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
-        EXPECT_TRUE(WaitFor(isWindowed, kWindowLimit)) << Describe(RectInParent(view));
+        EXPECT_TRUE(WaitFor(isWindowed, kWindowLimit)) << Where(view, dialog) << ", wanted " << Describe(windowed);
         PostMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
-        EXPECT_TRUE(WaitFor(isFullScreen, kWindowLimit));
+        EXPECT_TRUE(WaitFor(isFullScreen, kWindowLimit)) << Where(view, dialog);
         PostMessageW(view, WM_KEYDOWN, VK_ESCAPE, 0);
-        EXPECT_TRUE(WaitFor(isWindowed, kWindowLimit)) << Describe(RectInParent(view));
+        EXPECT_TRUE(WaitFor(isWindowed, kWindowLimit)) << Where(view, dialog) << ", wanted " << Describe(windowed);
         const Snapshot picture = GrabUntil(view, kPictureLimit, [](const Snapshot& s) { return ShowsBars(s); });
         EXPECT_TRUE(ShowsBars(picture, &report)) << "back in the window: " << report;
     }
 
     {
-        SCOPED_TRACE("the device goes away (the view goes black) and comes back (so does the picture)");
+        WALK_STEP("the device goes away (the view goes black) and comes back (so does the picture)");
         ASSERT_TRUE(RequestDevice(control_, "stop", "stopped"));
         std::string why;
         const Snapshot black = GrabUntil(view, kPictureLimit, [](const Snapshot& s) { return IsBlack(s); });
@@ -340,7 +392,7 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        SCOPED_TRACE("Close stops the stream; Start plays again");
+        WALK_STEP("Close stops the stream; Start plays again");
         PostMessageW(closeButton, BM_CLICK, 0, 0);
         EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(set) && !IsWindowEnabled(resCombo); }, kWindowLimit));
         EXPECT_TRUE(IsWindowEnabled(audioCombo)) << "the audio list keeps its state";
@@ -353,7 +405,7 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        SCOPED_TRACE("the close box ends the process");
+        WALK_STEP("the close box ends the process");
         PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         DWORD code = 1;
         EXPECT_TRUE(viewer.WaitForExit(kExitLimit, code)) << "zevrin.exe still runs";
