@@ -47,13 +47,13 @@ void PlaceHorizontally(HWND dialog, int id, int left, int right) {
 
 }  // namespace
 
-void LayOutDialog(HWND dialog, int cx, int cy) {
+void LayOutDialog(HWND dialog, HWND view, int cx, int cy) {
     const UINT dpi = DialogDpi(dialog);
     auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); };
     const int margin = scaled(kMargin);
 
     int p = 0;
-    if (HWND view = GetDlgItem(dialog, IDC_VIDEO_VIEW); view != nullptr) {
+    if (view != nullptr && IsWindow(view)) {
         p = cx - scaled(kRightColumn);
         MoveWindow(view, margin, margin, p - margin, cy - 2 * margin, TRUE);
         InvalidateRect(view, nullptr, TRUE);

@@ -6,5 +6,7 @@
 
 #include <windows.h>
 
-// Lays out dialog's controls for a client area of cx x cy pixels.
-void LayOutDialog(HWND dialog, int cx, int cy);
+// Lays out dialog's controls for a client area of cx x cy pixels. view is the
+// video view, given apart: in full screen it is no child of the dialog, and
+// it is moved by the same rule all the same (then in screen coordinates).
+void LayOutDialog(HWND dialog, HWND view, int cx, int cy);

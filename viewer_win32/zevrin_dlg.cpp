@@ -53,6 +53,9 @@ INT_PTR CZevrinDlg::DoModal() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // The player draws into the view: the stream (and with it the player)
+    // ends before the window goes.
+    m_core.Shutdown();
     m_notifyTarget = nullptr;
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
@@ -68,6 +71,10 @@ void CZevrinDlg::EndModal(INT_PTR result) {
 
 bool CZevrinDlg::PreTranslateMessage(const MSG& message) {
     if (message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;
+    // An open drop-down list closes on Escape, as anywhere.
+    for (int combo : {IDC_RES_COMBO, IDC_AUDIO_COMBO}) {
+        if (SendDlgItemMessageW(m_hWnd, combo, CB_GETDROPPEDSTATE, 0, 0) != FALSE) return false;
+    }
     m_view.PreTranslateMessage(message);
     return true;
 }
@@ -96,7 +103,7 @@ INT_PTR CZevrinDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(m_hIcon);
         case WM_SIZE:
-            LayOutDialog(m_hWnd, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            LayOutDialog(m_hWnd, m_view.Window(), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
             return TRUE;
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;

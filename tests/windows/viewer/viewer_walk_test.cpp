@@ -413,6 +413,30 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 }
 
+// A device address that is none is said in a message box, and the viewer
+// ends with status 2 when it is answered.
+TEST(ViewerCommandLine, AnAddressThatIsNoneIsSaid) {
+    const std::string exe = Environment("ZEVRIN_VIEWER_EXE");
+    if (exe.empty()) GTEST_SKIP() << "needs ZEVRIN_VIEWER_EXE";
+    ViewerProcess viewer(WindowsPath(exe), L"--device 127.0.0.1:99999");
+    ASSERT_TRUE(viewer.Started()) << exe;
+    HWND box = WaitForTopLevel(viewer.Id(), kDialogClass, L"Zevrin", kStartLimit);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_NE(FindChild(box, L"Static",
+                        L"zevrin: not a device address: '127.0.0.1:99999' (HOST[:PORT], port 1 to 65535)\n\n"
+                        L"Usage: zevrin.exe [--device HOST[:PORT]]\n"
+                        L"Shows the live picture of a network HDMI encoder and sets its resolution and audio.\n\n"
+                        L"  --device HOST[:PORT]   the device (default 127.0.0.1:15380)\n"
+                        L"  --help                 show this help"),
+              nullptr);
+    HWND ok = FindChild(box, L"Button", L"OK");
+    ASSERT_NE(ok, nullptr);
+    PostMessageW(ok, BM_CLICK, 0, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(viewer.WaitForExit(kExitLimit, code));
+    EXPECT_EQ(code, 2u);
+}
+
 // The viewer as the installer put it: it starts, shows its dialog and ends
 // when that is closed.
 TEST(InstalledViewer, StartsAndShowsItsDialog) {
