@@ -3,8 +3,10 @@
 #include "device_option.h"
 #include "wide_text.h"
 
-#include <shellapi.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 WindowsCommandLine ParseWindowsCommandLine(const std::vector<std::string>& args) {
     WindowsCommandLine line;

@@ -4,8 +4,10 @@
 #include "wide_text.h"
 #include "zevrin_dlg.h"
 
-#include <commctrl.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const WindowsCommandLine line = ParseWindowsCommandLine(ProcessArguments());
