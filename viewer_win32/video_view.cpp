@@ -95,6 +95,11 @@ LRESULT CVideoView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Notify(wParam);
             break;
+        case WM_CLOSE:
+            // Alt+F4 on the full-screen view would destroy it, and the
+            // player's picture with it: it goes back into the dialog instead.
+            if (m_bFullScreen) SetFullScreen(false);
+            return 0;
         case WM_NCDESTROY: {
             HWND window = m_hWnd;
             RemoveWindowSubclass(window, SubclassProc, kSubclassId);

@@ -57,6 +57,8 @@ INT_PTR CZevrinDlg::DoModal() {
     // ends before the window goes.
     m_core.Shutdown();
     m_notifyTarget = nullptr;
+    // A full-screen view is no child of the dialog: it would outlive it.
+    if (m_view.IsFullScreen()) DestroyWindow(m_view.Window());
     DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
     return m_result;
