@@ -155,9 +155,9 @@ std::string Describe(const RECT& r) {
            std::to_string(r.bottom) + ")";
 }
 
-// The primary screen's rectangle, from the display's current mode (a 32-bit
-// test program under Wine read 0 x 0 from GetSystemMetrics once it had
-// started other programs).
+// The primary screen's rectangle, from the display's current mode: this
+// program built for 32 bits read 0 x 0 from GetSystemMetrics and the desktop
+// window under Wine.
 RECT PrimaryScreen() {
     DEVMODEW mode{};
     mode.dmSize = sizeof mode;
@@ -278,7 +278,11 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     {
         WALK_STEP("Escape does not close the dialog; the window menu's About entry opens the About box");
         PostMessageW(start, WM_KEYDOWN, VK_ESCAPE, 0);
-        PostMessageW(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        // Alt+Space opens the window menu; its last entry is About.
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        HWND menu = WaitForTopLevel(viewer.Id(), L"#32768", L"", kWindowLimit);
+        ASSERT_NE(menu, nullptr) << "no window menu";
+        for (WPARAM key : {VK_UP, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
         HWND about = WaitForTopLevel(viewer.Id(), kDialogClass, L"About Zevrin", kWindowLimit);
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(IsWindowVisible(dialog));
