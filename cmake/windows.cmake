@@ -7,8 +7,9 @@
 #   netsdk          libzevrin-netsdk.dll, the device client and stream tests
 #   player          libzevrin-playsdk.dll and the player's tests
 #   windows-probe   the chain's own tests (tests/windows)
-# The Linux-only parts (mux, relay, tools, viewer) are left out whatever the
-# list says.
+# With netsdk and player, the viewer's Win32 face zevrin.exe (viewer_win32/)
+# comes along. The Linux-only parts (mux, relay, tools, the Qt viewer) are
+# left out whatever the list says.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "No CMAKE_CROSSCOMPILING_EMULATOR: the tests cannot run here (use cmake/toolchains/mingw-*.cmake)")
 endif()
@@ -41,9 +42,15 @@ zevrin_has(windows-probe HAVE_WINDOWS_PROBE)
 foreach(part mux relay tools viewer)
   zevrin_has(${part} _wanted)
   if(_wanted)
-    message(STATUS "Windows build: '${part}' is not built for Windows")
+    message(STATUS "Windows build: '${part}' (Linux only) is not built for Windows")
   endif()
 endforeach()
+
+# The viewer's Win32 face, over the same core as the Qt one.
+if(TARGET zevrin_viewer_core)
+  enable_language(RC)
+  add_subdirectory(viewer_win32)
+endif()
 
 if(ZEVRIN_BUILD_TESTS)
   add_subdirectory(tests/support)

@@ -8,6 +8,9 @@
 #   include/  zevrin/netsdk.h, playsdk.h, stream_params.h, version.h
 #   licenses/ of the libraries built into the DLLs (FFmpeg: LGPL 2.1, SDL2, libyuv)
 #   README.txt
+#   bin/zevrin.exe, the viewer
+# and `cpack -G NSIS` (or the target installer) the viewer's installer,
+# zevrin-<version>-<win32|win64>-setup.exe (windows-installer-options.cmake.in).
 # The libraries install themselves (zevrin_install_library); this adds the
 # rest. scripts/test.sh windows makes both architectures' zips.
 get_property(zevrin_sdk_libraries GLOBAL PROPERTY ZEVRIN_INSTALLED_LIBRARIES)
@@ -34,6 +37,23 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(zevrin_sdk_arch win32)
 else()
   set(zevrin_sdk_arch win64)
+endif()
+if(TARGET zevrin)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(zevrin_nsis_install_root "$PROGRAMFILES")
+  else()
+    set(zevrin_nsis_install_root "$PROGRAMFILES64")
+  endif()
+  set(zevrin_viewer_icon ${PROJECT_BINARY_DIR}/viewer_win32/zevrin.ico)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows-installer-options.cmake.in
+    ${PROJECT_BINARY_DIR}/CPackProjectOptions.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectOptions.cmake)
+  add_custom_target(installer
+    COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    DEPENDS zevrin zevrin-netsdk zevrin-playsdk
+    COMMENT "Making the viewer's installer"
+    VERBATIM)
 endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME zevrin-sdk)

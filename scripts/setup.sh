@@ -59,6 +59,8 @@ WINDOWS_PACKAGES=(
   nasm dpkg-dev make
   # Wine runs the tests: 64-bit, and 32-bit from the i386 architecture
   wine64 wine32:i386
+  # the viewer's installer (cpack -G NSIS)
+  nsis
 )
 if [ "${1:-}" = windows ]; then
   PACKAGES+=("${WINDOWS_PACKAGES[@]}")

@@ -1,13 +1,10 @@
 #include "command_line.h"
 
+#include "device_option.h"
+
 #include <algorithm>
 
 namespace {
-
-std::string AddressError(const std::string& value)
-{
-    return "not a device address: '" + value + "' (HOST[:PORT], port 1 to 65535)";
-}
 
 // "--name VALUE" or "--name=VALUE": the value, advancing i past it; nothing
 // when arg is another option.
@@ -60,7 +57,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                 const std::string& value = args[++i];
                 const auto device = ParseDeviceAddress(value);
                 if (!device)
-                    return fail(AddressError(value));
+                    return fail(DeviceAddressError(value));
                 line.wall.push_back(*device);
             }
             if (line.wall.empty())
@@ -91,15 +88,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
         if (matched)
             continue;
-        if (TakeValue(args, i, "--device", value, missing)) {
-            if (missing)
-                return fail("--device needs HOST[:PORT]");
-            const auto device = ParseDeviceAddress(value);
-            if (!device)
-                return fail(AddressError(value));
-            line.device = *device;
-            line.deviceGiven = true;
-            continue;
+        std::string error;
+        switch (TakeDeviceOption(args, i, line.device, error)) {
+            case DeviceOption::Taken:
+                line.deviceGiven = true;
+                continue;
+            case DeviceOption::Missing:
+            case DeviceOption::Invalid:
+                return fail(error);
+            case DeviceOption::Absent:
+                break;
         }
         return fail("unknown option '" + arg + "'");
     }

@@ -1,5 +1,6 @@
 #include "video_view.h"
 
+#include "dialog_texts.h"
 #include "viewer_notify.h"
 
 #include <QAction>
@@ -16,20 +17,6 @@
 
 namespace {
 
-using MenuItem = CVideoView::MenuItem;
-
-constexpr MenuItem kResolutionItems[] = {
-    {ID_RES_1920X1080, "1920*1080"},
-    {ID_RES_1280X720, "1280*720"},
-    {ID_RES_720X576, "720*576"},
-    {ID_RES_320X240, "320*240"},
-};
-// "On" comes first in the Audio submenu.
-constexpr MenuItem kAudioItems[] = {
-    {ID_AUDIO_ON, "On"},
-    {ID_AUDIO_OFF, "Off"},
-};
-
 QAction* FindCommand(QMenu* menu, int id)
 {
     for (QAction* action : menu->actions()) {
@@ -43,10 +30,10 @@ QAction* FindCommand(QMenu* menu, int id)
 
 CVideoView::CVideoView() : m_menuPopup(std::make_unique<QMenu>())
 {
-    m_menuResolution = m_menuPopup->addMenu(QStringLiteral(" Resolution"));
-    m_menuAudio = m_menuPopup->addMenu(QStringLiteral(" Audio"));
-    AddItems(m_menuResolution, kResolutionItems);
-    AddItems(m_menuAudio, kAudioItems);
+    m_menuResolution = m_menuPopup->addMenu(QString::fromLatin1(kResolutionMenuTitle));
+    m_menuAudio = m_menuPopup->addMenu(QString::fromLatin1(kAudioMenuTitle));
+    AddItems(m_menuResolution, kResolutionMenuItems);
+    AddItems(m_menuAudio, kAudioMenuItems);
     CheckResolutionItem(0);
     CheckAudioItem(0);
 
@@ -54,9 +41,9 @@ CVideoView::CVideoView() : m_menuPopup(std::make_unique<QMenu>())
     m_childFlags = flags();
 }
 
-void CVideoView::AddItems(QMenu* menu, std::span<const MenuItem> items)
+void CVideoView::AddItems(QMenu* menu, std::span<const MenuText> items)
 {
-    for (const MenuItem& item : items) {
+    for (const MenuText& item : items) {
         QAction* action = menu->addAction(QString::fromLatin1(item.text));
         action->setData(item.id);
         action->setCheckable(true);

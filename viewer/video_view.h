@@ -9,6 +9,8 @@
 // owner as WM_VIEWER_NOTIFY, and the owner sets the check marks.
 #pragma once
 
+#include "dialog_texts.h"
+
 #include <QRasterWindow>
 #include <QRect>
 #include <QString>
@@ -27,12 +29,6 @@ void PaintEmptyView(QPainter& painter, const QRect& rect, const QString& notice)
 class CVideoView : public QRasterWindow {
     Q_OBJECT
 public:
-    // One command item of the context menu.
-    struct MenuItem {
-        int id;
-        const char* text;
-    };
-
     CVideoView();
     ~CVideoView() override;
 
@@ -64,7 +60,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void AddItems(QMenu* menu, std::span<const MenuItem> items);
+    void AddItems(QMenu* menu, std::span<const MenuText> items);
     void OnCommand(int id);
     void Notify(int code);
 

@@ -1,6 +1,7 @@
 #include "zevrin_dlg.h"
 
 #include "about_dlg.h"
+#include "dialog_texts.h"
 #include "dialog_units.h"
 #include "display_platform.h"
 #include "viewer_notify.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr const char* kAboutText = "&About Zevrin...";  // IDS_ABOUTBOX
-constexpr const char* kResolutionItems[] = {"1920x1080", "1280x720", "720x576", "352x288"};
 
 // The template, in dialog units (x, y, width, height). Combo heights come
 // from the combo's own size: the template's 30 units include the drop-down
@@ -203,17 +203,21 @@ void CZevrinDlg::OnInitDialog()
     connect(altSpace, &QShortcut::activated, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
 
     setWindowIcon(m_hIcon);
-    setWindowTitle(QStringLiteral("VELTRIX(1.5)"));
-    m_start->setText(QStringLiteral("Start"));
-    m_close->setText(QStringLiteral("Close"));
-    m_optionGroup->setTitle(QStringLiteral("Option"));
-    m_resLabel->setText(QStringLiteral("Resolution:"));
-    m_set->setText(QStringLiteral("Set"));
+    setWindowTitle(QString::fromLatin1(kMainCaption));
+    for (const ControlText& caption : kRunTimeCaptions) {
+        const QString text = QString::fromLatin1(caption.text);
+        QWidget* control = GetDlgItem(caption.id);
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            button->setText(text);
+        else if (auto* label = qobject_cast<QLabel*>(control))
+            label->setText(text);
+        else if (auto* group = qobject_cast<QGroupBox*>(control))
+            group->setTitle(text);
+    }
     for (const char* text : kResolutionItems)
         m_resCombo->addItem(QString::fromLatin1(text));
-    m_audioLabel->setText(QStringLiteral("Audio:"));
-    m_audioCombo->addItem(QStringLiteral("Off"));
-    m_audioCombo->addItem(QStringLiteral("On"));
+    for (const char* text : kAudioItems)
+        m_audioCombo->addItem(QString::fromLatin1(text));
 
     m_resCombo->setEnabled(false);
     m_audioCombo->setEnabled(false);
@@ -405,17 +409,17 @@ long CZevrinDlg::OnViewerNotify(int wParam, long)
 
 void CZevrinDlg::ShowTip(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tip"), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kTipCaption), text, QMessageBox::Ok, this);
     box.exec();
 }
 
 void CZevrinDlg::OnBnClickedSet()
 {
     if (m_core.Set(SelectedIndex(m_resCombo), SelectedIndex(m_audioCombo))) {
-        ShowTip(QStringLiteral("Set successed!"));
+        ShowTip(QString::fromLatin1(kSetSucceeded));
         return;
     }
-    ShowTip(QStringLiteral("Set failed!"));
+    ShowTip(QString::fromLatin1(kSetFailed));
 }
 
 void CZevrinDlg::OnBnClickedClose()

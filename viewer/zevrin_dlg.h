@@ -10,6 +10,7 @@
 // user-interface thread only.
 #pragma once
 
+#include "dialog_ids.h"
 #include "display_platform.h"
 #include "video_view.h"
 #include "viewer_core.h"
@@ -26,23 +27,9 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-// Control ids of the main dialog.
+// Window-menu commands that share the menu with the About entry
+// (IDM_ABOUTBOX, dialog_ids.h).
 enum : int {
-    IDC_RES_COMBO = 1002,
-    IDC_AUDIO_COMBO = 1003,
-    IDC_SET = 1004,
-    IDC_START = 1007,
-    IDC_CLOSE = 1008,
-    IDC_OPTION_GROUP = 1023,
-    IDC_RES_LABEL = 1025,
-    IDC_VIDEO_VIEW = 1026,
-    IDC_AUDIO_LABEL = 1027,
-};
-
-// Window-menu commands: the About entry and the window commands it shares
-// the menu with.
-enum : int {
-    IDM_ABOUTBOX = 0x0010,
     SC_MINIMIZE = 0xF020,
     SC_MAXIMIZE = 0xF030,
     SC_CLOSE = 0xF060,

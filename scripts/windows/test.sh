@@ -7,7 +7,8 @@
 #   2. FFmpeg, SDL2, libyuv and GoogleTest cross-built into the cache
 #      (build-deps.sh; nothing to do when the cache is current)
 #   3. the virtual device, a Linux program the Windows tests talk to
-#   4. a mingw build of the tree per architecture, build-windows-<arch>/
+#   4. a mingw build of the tree per architecture, build-windows-<arch>/,
+#      with its SDK zip and the viewer's installer
 #   5. ctest in one Wine session: a fresh prefix, a persistent wineserver, an
 #      Xvfb display
 #
@@ -87,10 +88,12 @@ build_phase() {
   # shellcheck source=wine-session.sh
   source scripts/windows/wine-session.sh
   stage "Wine prefix template" zevrin_wine_template >/dev/null
-  # The SDK zips, zevrin-sdk-<version>-<win32|win64>.zip in each build folder.
+  # The SDK zips, zevrin-sdk-<version>-<win32|win64>.zip, and the viewer's
+  # installers, zevrin-<version>-<win32|win64>-setup.exe, in each build folder.
   if [[ ";$COMPONENTS;" == *";netsdk;"* && ";$COMPONENTS;" == *";player;"* ]]; then
     for arch in "${ARCHES[@]}"; do
       stage "SDK for $arch" cmake --build "$ROOT/build-windows-$arch" --target package
+      stage "installer for $arch" cmake --build "$ROOT/build-windows-$arch" --target installer
     done
   fi
 }

@@ -106,6 +106,10 @@ zevrin_wine_start() {
   rmdir "$ZEVRIN_WINE_OWN_PREFIX"
   zevrin_wine_clone "$template" "$ZEVRIN_WINE_OWN_PREFIX"
   export WINEPREFIX=$ZEVRIN_WINE_OWN_PREFIX
+  # Xvfb runs no window manager: Wine's windows are left unmanaged, so that
+  # destroying an active window (a message box, a dialog) does not wait 2 s
+  # for a manager to withdraw it. Read when the wineserver starts.
+  printf '\n[Software\\\\Wine\\\\X11 Driver]\n"Managed"="N"\n' >>"$WINEPREFIX/user.reg"
   zevrin_wine_start_display
   # Stays until zevrin_wine_stop: no start-up cost per test program.
   /usr/lib/wine/wineserver -p

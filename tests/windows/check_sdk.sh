@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows SDK zip as a user gets it: made by cpack from the build folder,
-# unpacked, holding the DLLs, import libraries, export lists, headers and
-# README; then a strict C program built against the unpacked SDK alone and
+# unpacked, holding the DLLs, the viewer, import libraries, export lists,
+# headers and README; then a strict C program built against the unpacked SDK alone and
 # run under Wine with the DLLs beside it.
 #   check_sdk.sh BUILD_DIR C_COMPILER WINE_EXEC EXAMPLE.c [COMPILER_FLAG...]
 set -euo pipefail
@@ -17,7 +17,7 @@ echo "made $(basename "$zip") ($(stat -c %s "$zip") bytes)"
 sdk=$(find "$work" -maxdepth 1 -type d -name 'zevrin-sdk-*')
 
 status=0
-for file in bin/libzevrin-netsdk.dll bin/libzevrin-playsdk.dll \
+for file in bin/libzevrin-netsdk.dll bin/libzevrin-playsdk.dll bin/zevrin.exe \
   lib/libzevrin-netsdk.dll.a lib/libzevrin-playsdk.dll.a lib/zevrin-netsdk.def lib/zevrin-playsdk.def \
   lib/cmake/Zevrin/ZevrinConfig.cmake include/zevrin/netsdk.h include/zevrin/playsdk.h \
   include/zevrin/stream_params.h include/zevrin/version.h README.txt licenses/ffmpeg/COPYING.LGPLv2.1; do
