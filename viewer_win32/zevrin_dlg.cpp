@@ -9,6 +9,7 @@
 
 #include <windowsx.h>
 
+#include <cwchar>
 #include <iterator>
 
 namespace {
@@ -188,9 +189,18 @@ bool CZevrinDlg::OnPaint() {
     return true;
 }
 
+// The selected item, or -1 when nothing is selected or the text was edited
+// away from the selected item (the lists are editable).
 int CZevrinDlg::Selection(int comboId) const {
     const LRESULT index = SendDlgItemMessageW(m_hWnd, comboId, CB_GETCURSEL, 0, 0);
-    return index == CB_ERR ? -1 : static_cast<int>(index);
+    if (index == CB_ERR) return -1;
+    wchar_t shown[64] = {};
+    wchar_t item[64] = {};
+    GetDlgItemTextW(m_hWnd, comboId, shown, 64);
+    const LRESULT length = SendDlgItemMessageW(m_hWnd, comboId, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == CB_ERR || length >= 64) return -1;
+    SendDlgItemMessageW(m_hWnd, comboId, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
+    return std::wcscmp(shown, item) == 0 ? static_cast<int>(index) : -1;
 }
 
 void CZevrinDlg::Select(int comboId, int index) const {

@@ -191,11 +191,11 @@ const ControlExpectation kControls[] = {
     {IDC_CLOSE, L"Button", L"Close", BS_TYPEMASK, BS_PUSHBUTTON, true},
     {IDC_OPTION_GROUP, L"Button", L"Option", BS_TYPEMASK, BS_GROUPBOX, true},
     {IDC_RES_LABEL, L"Static", L"Resolution:", SS_TYPEMASK, SS_LEFT, true},
-    {IDC_RES_COMBO, L"ComboBox", L"", CBS_DROPDOWNLIST, CBS_DROPDOWNLIST, false},
+    {IDC_RES_COMBO, L"ComboBox", L"", CBS_DROPDOWNLIST, CBS_DROPDOWN, false},
     {IDC_SET, L"Button", L"Set", BS_TYPEMASK, BS_PUSHBUTTON, false},
     {IDC_VIDEO_VIEW, L"Static", L"", SS_TYPEMASK | SS_NOTIFY, SS_LEFT | SS_NOTIFY, true},
     {IDC_AUDIO_LABEL, L"Static", L"Audio:", SS_TYPEMASK, SS_LEFT, true},
-    {IDC_AUDIO_COMBO, L"ComboBox", L"", CBS_DROPDOWNLIST, CBS_DROPDOWNLIST, false},
+    {IDC_AUDIO_COMBO, L"ComboBox", L"", CBS_DROPDOWNLIST, CBS_DROPDOWN, false},
 };
 
 class ViewerWalk : public ::testing::Test {
@@ -315,13 +315,17 @@ TEST_F(ViewerWalk, AsAPersonUsesIt) {
     }
 
     {
-        WALK_STEP("Set with no resolution chosen fails and sends nothing");
-        SendMessageW(resCombo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        PostMessageW(set, BM_CLICK, 0, 0);
-        EXPECT_EQ(AnswerTip(viewer.Id()), L"Set failed!");
-        const DeviceSettings device = ReadDevice(port_);
-        EXPECT_EQ(device.width, 352);
-        EXPECT_EQ(device.height, 288);
+        WALK_STEP("Set with no resolution chosen, or text typed over it, fails and sends nothing");
+        for (const bool typed : {false, true}) {
+            SendMessageW(resCombo, CB_SETCURSEL, typed ? 2 : static_cast<WPARAM>(-1), 0);
+            // The lists are editable: text typed into one names no item.
+            if (typed) SetWindowTextW(resCombo, L"800*600");
+            PostMessageW(set, BM_CLICK, 0, 0);
+            EXPECT_EQ(AnswerTip(viewer.Id()), L"Set failed!") << (typed ? "typed" : "nothing chosen");
+            const DeviceSettings device = ReadDevice(port_);
+            EXPECT_EQ(device.width, 352);
+            EXPECT_EQ(device.height, 288);
+        }
     }
 
     {
