@@ -1,6 +1,7 @@
 #include "relay/relay_mount.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zevrin {
 namespace {
@@ -8,16 +9,25 @@ namespace {
 constexpr int64_t kRelayMaxGapUs = 1'000'000;
 constexpr int kAacFrameSamples = 1024;
 
+// The bytes are filled on the feeding thread and freed on whichever
+// GStreamer thread drops the last reference. The hand-over happens inside
+// GStreamer; `published` states it in terms ThreadSanitizer sees.
 struct Wrapped {
     std::vector<uint8_t> bytes;
+    std::atomic<bool> published{false};
 };
 
 // One buffer over the packet's bytes, shared by every client's copy.
 GstBuffer* WrapBytes(std::vector<uint8_t>&& bytes) {
     auto* owner = new Wrapped{std::move(bytes)};
+    owner->published.store(true, std::memory_order_release);
     const gsize size = owner->bytes.size();
     return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, owner->bytes.data(), size, 0, size, owner,
-                                       [](gpointer p) { delete static_cast<Wrapped*>(p); });
+                                       [](gpointer p) {
+                                           auto* wrapped = static_cast<Wrapped*>(p);
+                                           (void)wrapped->published.load(std::memory_order_acquire);
+                                           delete wrapped;
+                                       });
 }
 
 }  // namespace

@@ -110,13 +110,15 @@ public:
         if (at == std::string::npos) return -1;
         return std::atof(text.c_str() + at + series.size() + 2);
     }
+    // The device's object in /api/devices; an empty object when the gateway
+    // does not answer or lists no such device.
     nlohmann::json device(const std::string& name) const {
         const auto all = nlohmann::json::parse(get("/api/devices"), nullptr, false);
-        if (all.is_discarded()) return {};
+        if (all.is_discarded() || !all.contains("devices")) return nlohmann::json::object();
         for (const auto& d : all["devices"]) {
             if (d["name"] == name) return d;
         }
-        return {};
+        return nlohmann::json::object();
     }
     bool waitForState(const std::string& name, const std::string& state, double seconds) const {
         return WaitUntil([&] { return device(name).value("state", "") == state; }, seconds);
