@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""zevrin-gateway's WHEP endpoint in a real headless Chromium (Selenium).
+
+Runs in a network namespace of its own with only the loopback interface up
+(re-executes itself under `unshare -n`). One zevrin-device sending H.264 and
+one sending HEVC behind one zevrin-gateway; a test page served from another
+origin POSTs the offer. Checks that the picture plays (size, time, decoded
+frames, not black), that DELETE ends the session, and that the HEVC device
+gets a clear refusal. Exit 77: skipped (no Chromium)."""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+SKIP = 77
+WIDTH, HEIGHT = 352, 288
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(SKIP)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, done, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = done()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Process:
+    """A program whose output (standard output and error) is collected for the test to read."""
+
+    def __init__(self, args):
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.err = ""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.err += line
+
+    def log(self):
+        with self.lock:
+            return self.err
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def main():
+    device_program, gateway_program = sys.argv[1], sys.argv[2]
+    chromium = shutil.which("chromium")
+    driver = shutil.which("chromedriver")
+    if not chromium or not driver:
+        skip("chromium and chromium-driver are not installed (scripts/setup.sh installs them)")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        skip("python3-selenium is not installed (scripts/setup.sh installs it)")
+    if os.environ.get("ZEVRIN_WHEP_NETNS") != "1":
+        # Loopback only: nothing the test does can leave this host.
+        os.environ["ZEVRIN_WHEP_NETNS"] = "1"
+        script = "ip link set lo up && exec \"$0\" \"$@\""
+        os.execvp("unshare", ["unshare", "-n", "sh", "-c", script, sys.executable, os.path.abspath(__file__)]
+                  + sys.argv[1:])
+
+    work = tempfile.mkdtemp(prefix="zevrin-whep-")
+    processes = []
+    browser = None
+    try:
+        ports = {"h264": free_port(), "hevc": free_port()}
+        for name, port in ports.items():
+            device = Process([device_program, "--listen", "127.0.0.1:%d" % port, "--video",
+                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", name])
+            processes.append(device)
+            wait_until(name + " device listening", lambda d=device: "listening" in d.log(), 10)
+        config = os.path.join(work, "gateway.yaml")
+        with open(config, "w") as f:
+            f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
+            for name, port in ports.items():
+                f.write("  %s:\n    address: 127.0.0.1:%d\n" % (name, port))
+        gateway = Process([gateway_program, "--config", config])
+        processes.append(gateway)
+        http_port = int(wait_until("the gateway's HTTP port",
+                                   lambda: (re.search(r"http listening on 127\.0\.0\.1:(\d+)", gateway.log()) or [0, 0])[1],
+                                   15))
+        base = "http://127.0.0.1:%d" % http_port
+
+        def devices():
+            with urllib.request.urlopen(base + "/api/devices", timeout=5) as r:
+                return {d["name"]: d for d in json.load(r)["devices"]}
+
+        wait_until("both devices served", lambda: all(d["serving"] for d in devices().values()), 15)
+
+        # The test page comes from another origin: the gateway's CORS headers are needed.
+        class Page(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=HERE, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=page_server.serve_forever, daemon=True).start()
+        page = "http://localhost:%d/player.html" % page_server.server_address[1]
+
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ["--headless=new", "--no-sandbox", "--allow-loopback-in-peer-connection",
+                     "--autoplay-policy=no-user-gesture-required", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--disable-features=WebRtcHideLocalIpsWithMdns", "--user-data-dir=" + work + "/chromium"]:
+            options.add_argument(flag)
+        browser = webdriver.Chrome(service=Service(executable_path=driver), options=options)
+        browser.set_script_timeout(20)
+        browser.get(page)
+
+        def post(name):
+            return browser.execute_async_script(
+                "play(arguments[0]).then(arguments[1], (e) => arguments[1]({status: -1, body: String(e)}))",
+                base + "/" + name + "/whep")
+
+        # HEVC: a clear refusal, said in the body and in the log.
+        refused = post("hevc")
+        assert refused["status"] == 406, refused
+        assert "HEVC" in refused["body"] and "H.264" in refused["body"], refused
+        assert "sends HEVC" in gateway.log(), gateway.log()
+
+        answered = post("h264")
+        assert answered["status"] == 201, answered
+        wait_until("a session counted", lambda: devices()["h264"]["clients"]["whep"] == 1, 10)
+        first = wait_until("the picture", lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(
+            browser.execute_script("return picture()")), 15)
+        later = wait_until("the picture moving", lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
+                                                          and p["time"] > first["time"] else None)(
+            browser.execute_script("return picture()")), 10)
+        assert (later["width"], later["height"]) == (WIDTH, HEIGHT), later
+        # The device's test picture is bright and varied; black or flat is a fault.
+        assert later["mean"] > 20 and later["spread"] > 10, later
+        print("POST to first frame: %.0f ms; %d frames decoded" % (later["firstFrameMs"], later["decoded"]))
+
+        assert browser.execute_async_script("stop().then(arguments[0])") == 200
+        wait_until("the session closed in the log", lambda: "closed by its client" in gateway.log(), 5)
+        assert devices()["h264"]["clients"]["whep"] == 0
+        # The gateway still serves RTSP and HTTP after the browser went.
+        assert devices()["h264"]["state"] == "streaming"
+        print("1 passed, 0 failed")
+        return 0
+    except Exception:
+        for p in processes[2:]:
+            sys.stderr.write("--- gateway log ---\n" + p.log())
+        raise
+    finally:
+        if browser is not None:
+            browser.quit()
+        for p in reversed(processes):
+            p.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,57 @@
+// One browser watching a device over WebRTC: its own webrtcbin pipeline fed
+// from the device's stream. Frames wait for the peer connection and then
+// for the device's next key frame (no burst of old pictures); a browser that
+// stalls falls behind a bounded queue and starts again at a key frame.
+#pragma once
+
+#include <gst/gst.h>
+#include <atomic>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "whep_offer.h"
+#include "zevrin/netsdk.h"
+
+namespace zevrin::gateway {
+
+class WhepSession {
+public:
+    WhepSession(std::string id, std::function<void(const std::string&)> say);
+    ~WhepSession();  // ends the pipeline
+    WhepSession(const WhepSession&) = delete;
+    WhepSession& operator=(const WhepSession&) = delete;
+
+    // Builds the pipeline for `offer` and answers it once ICE gathering is
+    // complete (no trickle); false with `error` set on failure or timeout.
+    bool answer(const std::string& offerSdp, const WhepOffer& offer, std::chrono::milliseconds timeout,
+                std::string& answerSdp, std::string& error);
+    // A frame of the device (audio is left out); never blocks.
+    void push(const FrameInfo& frame);
+    // The peer connection failed or closed, or the pipeline failed.
+    bool ended() const { return ended_; }
+    const std::string& id() const { return id_; }
+
+private:
+    static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, void* self);
+    static void OnGathering(GstElement* webrtc, void*, void* self);
+    static void OnConnection(GstElement* webrtc, void*, void* self);
+
+    const std::string id_;
+    const std::function<void(const std::string&)> say_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    GstElement* source_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable gathered_;
+    bool gatheringDone_ = false;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> ended_{false};
+    bool started_ = false;  // a key frame went out since connecting (or since a drop)
+    std::chrono::steady_clock::time_point answeredAt_;
+};
+
+}  // namespace zevrin::gateway
