@@ -7,6 +7,7 @@
 #include "recording_store.h"
 #include "site_report.h"
 #include "web_routes.h"
+#include "webrtc_warmup.h"
 
 namespace zevrin::gateway {
 

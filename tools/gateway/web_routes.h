@@ -3,7 +3,6 @@
 #pragma once
 
 #include "http_route.h"
-#include "webrtc_warmup.h"
 #include "whep_routes.h"
 
 namespace zevrin::gateway {
