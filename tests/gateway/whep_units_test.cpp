@@ -45,17 +45,16 @@ TEST_P(WhepOfferCases, PicksTheFirstH264InPacketizationMode1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offers, WhepOfferCases,
-    testing::Values(
-        OfferCase{"mode 0 and an audio H264-like line are passed over", kChromiumVideo, 104, "42e01f", ""},
-        OfferCase{"the m-line's order decides, not the rtpmap's",
-                  "m=video 9 RTP/SAVPF 110 109\na=rtpmap:109 H264/90000\na=fmtp:109 packetization-mode=1\n"
-                  "a=rtpmap:110 h264/90000\na=fmtp:110 profile-level-id=4d001f; packetization-mode=1\n",
-                  110, "4d001f", ""},
-        OfferCase{"only VP8", "m=video 9 RTP/SAVPF 96\na=rtpmap:96 VP8/90000\n", -1, "", "no H.264"},
-        OfferCase{"H.264 without fmtp (mode 0)", "m=video 9 RTP/SAVPF 97\na=rtpmap:97 H264/90000\n", -1, "",
-                  "packetization-mode=1"},
-        OfferCase{"audio only", "m=audio 9 RTP/SAVPF 0\na=rtpmap:0 PCMU/8000\n", -1, "", "no video"},
-        OfferCase{"not SDP at all", "hello", -1, "", "no video"}));
+    testing::Values(OfferCase{"mode 0 and an audio H264-like line are passed over", kChromiumVideo, 104, "42e01f", ""},
+                    OfferCase{"the m-line's order decides, not the rtpmap's",
+                              "m=video 9 RTP/SAVPF 110 109\na=rtpmap:109 H264/90000\na=fmtp:109 packetization-mode=1\n"
+                              "a=rtpmap:110 h264/90000\na=fmtp:110 profile-level-id=4d001f; packetization-mode=1\n",
+                              110, "4d001f", ""},
+                    OfferCase{"only VP8", "m=video 9 RTP/SAVPF 96\na=rtpmap:96 VP8/90000\n", -1, "", "no H.264"},
+                    OfferCase{"H.264 without fmtp (mode 0)", "m=video 9 RTP/SAVPF 97\na=rtpmap:97 H264/90000\n", -1, "",
+                              "packetization-mode=1"},
+                    OfferCase{"audio only", "m=audio 9 RTP/SAVPF 0\na=rtpmap:0 PCMU/8000\n", -1, "", "no video"},
+                    OfferCase{"not SDP at all", "hello", -1, "", "no video"}));
 
 struct RouteCase {
     const char* method;
@@ -76,20 +75,20 @@ TEST_P(WhepRouteCases, RefusesWhatIsNoOffer) {
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, WhepRouteCases,
-    testing::Values(RouteCase{"OPTIONS", "/hall/whep", "", 204},                   // preflight, no device needed
-                    RouteCase{"OPTIONS", "/hall/whep/1-ab", "", 204},              //
-                    RouteCase{"POST", "/yard/whep", "application/sdp", 404},        // no such device
-                    RouteCase{"POST", "/hall/whep", "text/plain", 415},             // not an offer
-                    RouteCase{"GET", "/hall/whep", "", 405},                        //
-                    RouteCase{"POST", "/hall/whep", "application/sdp", 503},        // no stream described yet
-                    RouteCase{"DELETE", "/hall/whep/1-ab", "", 404},                // unknown session
-                    RouteCase{"PUT", "/hall/whep/1-ab", "", 405},                   //
-                    RouteCase{"GET", "/hall/whepx", "", 404},                       // not a WHEP path
-                    RouteCase{"GET", "/hall/whep/1/2", "", 404},                    //
-                    RouteCase{"GET", "/", "", 200},                                 // the device wall
-                    RouteCase{"POST", "/", "application/sdp", 405}));
+INSTANTIATE_TEST_SUITE_P(Requests, WhepRouteCases,
+                         testing::Values(RouteCase{"OPTIONS", "/hall/whep", "", 204},  // preflight, no device needed
+                                         RouteCase{"OPTIONS", "/hall/whep/1-ab", "", 204},         //
+                                         RouteCase{"POST", "/yard/whep", "application/sdp", 404},  // no such device
+                                         RouteCase{"POST", "/hall/whep", "text/plain", 415},       // not an offer
+                                         RouteCase{"GET", "/hall/whep", "", 405},                  //
+                                         RouteCase{"POST", "/hall/whep", "application/sdp",
+                                                   503},                                   // no stream described yet
+                                         RouteCase{"DELETE", "/hall/whep/1-ab", "", 404},  // unknown session
+                                         RouteCase{"PUT", "/hall/whep/1-ab", "", 405},     //
+                                         RouteCase{"GET", "/hall/whepx", "", 404},         // not a WHEP path
+                                         RouteCase{"GET", "/hall/whep/1/2", "", 404},      //
+                                         RouteCase{"GET", "/", "", 200},                   // the device wall
+                                         RouteCase{"POST", "/", "application/sdp", 405}));
 
 TEST(WhepRoutes, CorsLetsAnotherOriginPostAndReadTheLocation) {
     WhepRoutes routes;

@@ -30,6 +30,7 @@ std::string FmtpValue(const std::string& params, const std::string& key) {
 WhepOffer ParseWhepOffer(const std::string& sdp) {
     WhepOffer offer;
     bool video = false;
+    bool audio = false;
     bool sawVideo = false;
     std::vector<int> order;    // payload types of the video m-line, preferred first
     std::map<int, bool> h264;  // payload type: is H264/90000
@@ -39,14 +40,26 @@ WhepOffer ParseWhepOffer(const std::string& sdp) {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("m=", 0) == 0) {
-            if (sawVideo && video) break;  // only the first video m-line is served
-            video = line.rfind("m=video ", 0) == 0;
+            audio = !offer.audio && line.rfind("m=audio ", 0) == 0;  // the first audio m-line is served
+            offer.audio = offer.audio || audio;
+            video = !sawVideo && line.rfind("m=video ", 0) == 0;  // so is the first video one
             if (!video) continue;
             sawVideo = true;
             std::istringstream m(line.substr(2));
             std::string kind, port, proto, pt;
             m >> kind >> port >> proto;
             while (m >> pt) order.push_back(std::atoi(pt.c_str()));
+            continue;
+        }
+        if (audio && line.rfind("a=rtpmap:", 0) == 0) {
+            const int pt = std::atoi(line.c_str() + 9);
+            const size_t space = line.find(' ');
+            const std::string format = space == std::string::npos ? "" : Lower(line.substr(space + 1));
+            int* slot = format == "opus/48000/2" ? &offer.opusPayload
+                        : format == "pcmu/8000"  ? &offer.pcmuPayload
+                        : format == "pcma/8000"  ? &offer.pcmaPayload
+                                                 : nullptr;
+            if (slot != nullptr && *slot < 0) *slot = pt;
             continue;
         }
         if (!video) continue;

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "mux/stream_format.h"
+
 namespace zevrin::gateway {
 namespace {
 // A complete answer waits for ICE gathering: on a host's own addresses it
@@ -61,6 +63,7 @@ std::map<std::string, std::unique_ptr<WhepSession>> WhepPath::takeEnded() {
 HttpReply WhepPath::open(const std::string& offerSdp, const std::string& locationBase) {
     auto ended = takeEnded();
     std::string id;
+    StreamFormat format;
     {
         std::lock_guard lock(mutex_);
         if (!described_) return Error(503, "device " + name_ + " has no stream yet; try again shortly");
@@ -70,13 +73,15 @@ HttpReply WhepPath::open(const std::string& offerSdp, const std::string& locatio
                                   " sends HEVC video, which WebRTC browsers do not receive; set the device's "
                                   "encoder to H.264 to watch it in a browser (its RTSP path serves HEVC)");
         }
+        format = StreamFormat::FromInfo(info_);
         id = NewId(++next_);
     }
     const WhepOffer offer = ParseWhepOffer(offerSdp);
     if (offer.h264Payload < 0) return Error(406, "cannot answer the offer: " + offer.error);
+    const WhepAudio audio = ChooseWhepAudio(format, offer);
     auto session = std::make_unique<WhepSession>(id, say_);
     std::string answer, error;
-    if (!session->answer(offerSdp, offer, kAnswerTimeout, answer, error)) {
+    if (!session->answer(offerSdp, offer, audio, kAnswerTimeout, answer, error)) {
         say_("whep: offer not answered: " + error);
         return Error(400, "cannot answer the offer: " + error);
     }
@@ -86,8 +91,8 @@ HttpReply WhepPath::open(const std::string& offerSdp, const std::string& locatio
         sessions_[id] = std::move(session);
         count = static_cast<int>(sessions_.size());
     }
-    say_("whep session " + id + " opened (H.264 as payload type " + std::to_string(offer.h264Payload) + "); " +
-         std::to_string(count) + " now");
+    say_("whep session " + id + " opened (H.264 as payload type " + std::to_string(offer.h264Payload) +
+         ", sound: " + audio.summary + "); " + std::to_string(count) + " now");
     HttpReply r;
     r.status = 201;
     r.contentType = "application/sdp";

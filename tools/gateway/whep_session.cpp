@@ -61,21 +61,23 @@ WhepSession::~WhepSession() {
     }
     if (webrtc_ != nullptr) gst_object_unref(webrtc_);
     if (source_ != nullptr) gst_object_unref(source_);
+    if (audioSource_ != nullptr) gst_object_unref(audioSource_);
 }
 
-bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, std::chrono::milliseconds timeout,
-                         std::string& answerSdp, std::string& error) {
+bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, const WhepAudio& audio,
+                         std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error) {
     const std::string pt = std::to_string(offer.h264Payload);
     // Payload type as offered; the profile is left to the offer (browsers
     // decode the device's profile under the payload type they offered).
     const std::string description =
+        "webrtcbin name=webrtc bundle-policy=max-bundle "
         "appsrc name=src is-live=true do-timestamp=true format=time block=false leaky-type=downstream max-bytes=" +
         std::to_string(kMaxQueuedBytes) +
         " caps=video/x-h264,stream-format=byte-stream,alignment=au"
         " ! h264parse config-interval=-1 ! rtph264pay aggregate-mode=zero-latency pt=" +
         pt + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
-        " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 max-size-time=1000000000"
-        " ! webrtcbin name=webrtc bundle-policy=max-bundle";
+        " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 max-size-time=1000000000 ! webrtc. " +
+        audio.branch;
     GError* e = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &e);
     if (pipeline_ == nullptr || e != nullptr) {
@@ -85,6 +87,7 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, st
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+    audioSource_ = gst_bin_get_by_name(GST_BIN(pipeline_), "audio");
     GObject* agent = nullptr;
     g_object_get(webrtc_, "ice-agent", &agent, nullptr);
     if (agent != nullptr) {
@@ -199,7 +202,15 @@ void WhepSession::OnConnection(GstElement* webrtc, void*, void* self) {
 }
 
 void WhepSession::push(const FrameInfo& f) {
-    if (f.type == FRAME_TYPE_AUDIO || !connected_ || ended_ || f.length <= 0) return;
+    if (!connected_ || ended_ || f.length <= 0) return;
+    if (f.type == FRAME_TYPE_AUDIO) {
+        // Sound goes with the picture; a slow browser's oldest sound is dropped by the appsrc.
+        if (audioSource_ != nullptr && started_) {
+            gst_app_src_push_buffer(GST_APP_SRC(audioSource_),
+                                    gst_buffer_new_memdup(f.data, static_cast<gsize>(f.length)));
+        }
+        return;
+    }
     const bool key = f.type == FRAME_TYPE_KEY;
     if (!started_) {
         if (!key) return;

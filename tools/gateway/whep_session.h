@@ -1,7 +1,8 @@
 // One browser watching a device over WebRTC: its own webrtcbin pipeline fed
 // from the device's stream. Frames wait for the peer connection and then
-// for the device's next key frame (no burst of old pictures); a browser that
-// stalls falls behind a bounded queue and starts again at a key frame.
+// for the device's next key frame (no burst of old pictures; sound starts
+// with it); a browser that stalls falls behind a bounded queue and starts
+// again at a key frame.
 #pragma once
 
 #include <gst/gst.h>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "mux/stream_format.h"
+#include "whep_audio.h"
 #include "whep_offer.h"
 #include "zevrin/netsdk.h"
 
@@ -27,9 +30,9 @@ public:
 
     // Builds the pipeline for `offer` and answers it once ICE gathering is
     // complete (no trickle); false with `error` set on failure or timeout.
-    bool answer(const std::string& offerSdp, const WhepOffer& offer, std::chrono::milliseconds timeout,
-                std::string& answerSdp, std::string& error);
-    // A frame of the device (audio is left out); never blocks.
+    bool answer(const std::string& offerSdp, const WhepOffer& offer, const WhepAudio& audio,
+                std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error);
+    // A frame of the device; never blocks.
     void push(const FrameInfo& frame);
     // The peer connection failed or closed, or the pipeline failed.
     bool ended() const { return ended_; }
@@ -45,6 +48,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     GstElement* source_ = nullptr;
+    GstElement* audioSource_ = nullptr;  // none without sound
     std::mutex mutex_;
     std::condition_variable gathered_;
     bool gatheringDone_ = false;

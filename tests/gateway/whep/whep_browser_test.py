@@ -166,7 +166,11 @@ def main():
         assert (later["width"], later["height"]) == (WIDTH, HEIGHT), later
         # The device's test picture is bright and varied; black or flat is a fault.
         assert later["mean"] > 20 and later["spread"] > 10, later
-        print("POST to first frame: %.0f ms; %d frames decoded" % (later["firstFrameMs"], later["decoded"]))
+        # The device's AAC sound arrives as Opus.
+        heard = wait_until("sound", lambda: (lambda a: a if a["packets"] > 10 and a["samples"] > 0 else None)(
+            browser.execute_async_script("sound().then(arguments[0])")), 10)
+        assert heard["codec"] == "audio/opus", heard
+        print("POST to first frame: %.0f ms; %d frames decoded; %d sound packets" % (later["firstFrameMs"], later["decoded"], heard["packets"]))
 
         assert browser.execute_async_script("stop().then(arguments[0])") == 200
         wait_until("the session closed in the log", lambda: "closed by its client" in gateway.log(), 5)
