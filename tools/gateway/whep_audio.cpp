@@ -9,8 +9,9 @@ std::string Rtp(const char* encoding, int clockRate, int pt) {
 }
 
 // Frames wait here when the browser is slow; the oldest go first.
-const char* const kToWebrtc = " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 "
-                              "max-size-time=1000000000 ! webrtc.";
+const char* const kToWebrtc =
+    " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 "
+    "max-size-time=1000000000 ! webrtc.";
 
 }  // namespace
 
@@ -18,10 +19,11 @@ WhepAudio ChooseWhepAudio(const StreamFormat& device, const WhepOffer& offer) {
     WhepAudio a;
     a.summary = "none";
     if (!device.hasAudio() || !offer.audio || device.sampleRate <= 0 || device.channels <= 0) return a;
-    const std::string rate = ",rate=" + std::to_string(device.sampleRate) + ",channels=" +
-                             std::to_string(device.channels);
-    const std::string source = "appsrc name=audio is-live=true do-timestamp=true format=time block=false "
-                               "leaky-type=downstream max-bytes=262144 caps=";
+    const std::string rate =
+        ",rate=" + std::to_string(device.sampleRate) + ",channels=" + std::to_string(device.channels);
+    const std::string source =
+        "appsrc name=audio is-live=true do-timestamp=true format=time block=false "
+        "leaky-type=downstream max-bytes=262144 caps=";
     const bool narrow = device.sampleRate == 8000 && device.channels == 1;
     const bool mulaw = device.audioCodec == AudioCodec::G711MuLaw;
     if (device.isG711() && narrow) {

@@ -15,6 +15,12 @@ namespace {
 
 // A browser this far behind loses pictures until the next key frame.
 constexpr guint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+// A playing browser sends RTCP reports every second or so; one silent this
+// long has gone (closed tab, lost network) without a DELETE. ICE alone would
+// not tell: libnice here does not check consent.
+constexpr auto kSilenceLimit = std::chrono::seconds(6);
+
+int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Every address of this host, loopback included: libnice leaves loopback
 // out by itself, and once one address is given it uses only those given.
@@ -160,7 +166,35 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
     g_free(text);
     gst_webrtc_session_description_free(complete);
     answeredAt_ = std::chrono::steady_clock::now();
+    listenForPeer();
     return true;
+}
+
+void WhepSession::listenForPeer() {
+    // Everything from the browser enters through libnice's source elements inside webrtcbin.
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc_));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && std::string(GST_OBJECT_NAME(factory)) == "nicesrc") {
+            GstPad* pad = gst_element_get_static_pad(element, "src");
+            if (pad != nullptr) {
+                gst_pad_add_probe(
+                    pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    &WhepSession::OnReceived, this, nullptr);
+                gst_object_unref(pad);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+GstPadProbeReturn WhepSession::OnReceived(GstPad*, GstPadProbeInfo*, void* self) {
+    static_cast<WhepSession*>(self)->heardAt_ = Now();
+    return GST_PAD_PROBE_OK;
 }
 
 void WhepSession::OnGathering(GstElement* webrtc, void*, void* self) {
@@ -190,6 +224,7 @@ void WhepSession::OnConnection(GstElement* webrtc, void*, void* self) {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc, "connection-state", &state, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !s->connected_.exchange(true)) {
+        s->heardAt_ = Now();
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s->answeredAt_)
                 .count();
@@ -203,6 +238,11 @@ void WhepSession::OnConnection(GstElement* webrtc, void*, void* self) {
 
 void WhepSession::push(const FrameInfo& f) {
     if (!connected_ || ended_ || f.length <= 0) return;
+    if (std::chrono::steady_clock::duration(Now() - heardAt_) > kSilenceLimit && !ended_.exchange(true)) {
+        say_("whep session " + id_ + ": nothing from the browser for " + std::to_string(kSilenceLimit.count()) +
+             " s, gone");
+        return;
+    }
     if (f.type == FRAME_TYPE_AUDIO) {
         // Sound goes with the picture; a slow browser's oldest sound is dropped by the appsrc.
         if (audioSource_ != nullptr && started_) {

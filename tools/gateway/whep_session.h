@@ -34,12 +34,14 @@ public:
                 std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error);
     // A frame of the device; never blocks.
     void push(const FrameInfo& frame);
-    // The peer connection failed or closed, or the pipeline failed.
+    // The peer connection failed or closed, the browser went silent, or the pipeline failed.
     bool ended() const { return ended_; }
     const std::string& id() const { return id_; }
 
 private:
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, void* self);
+    static GstPadProbeReturn OnReceived(GstPad*, GstPadProbeInfo*, void* self);
+    void listenForPeer();
     static void OnGathering(GstElement* webrtc, void*, void* self);
     static void OnConnection(GstElement* webrtc, void*, void* self);
 
@@ -54,6 +56,9 @@ private:
     bool gatheringDone_ = false;
     std::atomic<bool> connected_{false};
     std::atomic<bool> ended_{false};
+    // When the browser last sent anything (RTCP, at least every few seconds
+    // while it plays); ns of the steady clock.
+    std::atomic<int64_t> heardAt_{0};
     bool started_ = false;  // a key frame went out since connecting (or since a drop)
     std::chrono::steady_clock::time_point answeredAt_;
 };

@@ -2,11 +2,12 @@
 """zevrin-gateway's WHEP endpoint in a real headless Chromium (Selenium).
 
 Runs in a network namespace of its own with only the loopback interface up
-(re-executes itself under `unshare -n`). One zevrin-device sending H.264 and
-one sending HEVC behind one zevrin-gateway; a test page served from another
-origin POSTs the offer. Checks that the picture plays (size, time, decoded
-frames, not black), that DELETE ends the session, and that the HEVC device
-gets a clear refusal. Exit 77: skipped (no Chromium)."""
+(re-executes itself under `unshare -n`). zevrin-devices sending H.264 with
+AAC, with G.711 and without sound, and one sending HEVC, behind one
+zevrin-gateway; a test page served from another origin POSTs the offers.
+Checks that each picture plays (size, time, decoded frames, not black) with
+its sound as the expected codec, that DELETE ends the session, and that the
+HEVC device gets a clear refusal. Exit 77: skipped (no Chromium)."""
 
 import http.server
 import json
@@ -24,6 +25,13 @@ import urllib.request
 SKIP = 77
 WIDTH, HEIGHT = 352, 288
 HERE = os.path.dirname(os.path.abspath(__file__))
+# name: (video codec, sound, the sound codec the browser should get; None: no sound)
+DEVICES = {
+    "aac": ("h264", "aac", "audio/opus"),
+    "mulaw": ("h264", "mulaw", "audio/PCMU"),
+    "silent": ("h264", "off", None),
+    "hevc": ("hevc", "aac", None),
+}
 
 
 def skip(why):
@@ -98,10 +106,10 @@ def main():
     processes = []
     browser = None
     try:
-        ports = {"h264": free_port(), "hevc": free_port()}
-        for name, port in ports.items():
-            device = Process([device_program, "--listen", "127.0.0.1:%d" % port, "--video",
-                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", name])
+        ports = {name: free_port() for name in DEVICES}
+        for name, (codec, audio, _) in DEVICES.items():
+            device = Process([device_program, "--listen", "127.0.0.1:%d" % ports[name], "--video",
+                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", codec, "--audio", audio])
             processes.append(device)
             wait_until(name + " device listening", lambda d=device: "listening" in d.log(), 10)
         config = os.path.join(work, "gateway.yaml")
@@ -155,32 +163,55 @@ def main():
         assert "HEVC" in refused["body"] and "H.264" in refused["body"], refused
         assert "sends HEVC" in gateway.log(), gateway.log()
 
-        answered = post("h264")
-        assert answered["status"] == 201, answered
-        wait_until("a session counted", lambda: devices()["h264"]["clients"]["whep"] == 1, 10)
-        first = wait_until("the picture", lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(
-            browser.execute_script("return picture()")), 15)
-        later = wait_until("the picture moving", lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
-                                                          and p["time"] > first["time"] else None)(
-            browser.execute_script("return picture()")), 10)
-        assert (later["width"], later["height"]) == (WIDTH, HEIGHT), later
-        # The device's test picture is bright and varied; black or flat is a fault.
-        assert later["mean"] > 20 and later["spread"] > 10, later
-        # The device's AAC sound arrives as Opus.
-        heard = wait_until("sound", lambda: (lambda a: a if a["packets"] > 10 and a["samples"] > 0 else None)(
-            browser.execute_async_script("sound().then(arguments[0])")), 10)
-        assert heard["codec"] == "audio/opus", heard
-        print("POST to first frame: %.0f ms; %d frames decoded; %d sound packets" % (later["firstFrameMs"], later["decoded"], heard["packets"]))
+        for name, (codec, _, sound_codec) in DEVICES.items():
+            if codec != "h264":
+                continue
+            browser.get(page)  # a fresh peer connection
+            answered = post(name)
+            assert answered["status"] == 201, (name, answered)
+            wait_until(name + ": a session counted", lambda: devices()[name]["clients"]["whep"] == 1, 10)
 
-        assert browser.execute_async_script("stop().then(arguments[0])") == 200
-        wait_until("the session closed in the log", lambda: "closed by its client" in gateway.log(), 5)
-        assert devices()["h264"]["clients"]["whep"] == 0
-        # The gateway still serves RTSP and HTTP after the browser went.
-        assert devices()["h264"]["state"] == "streaming"
+            def picture():
+                return browser.execute_script("return picture()")
+
+            first = wait_until(name + ": the picture",
+                               lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
+            later = wait_until(name + ": the picture moving",
+                               lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
+                                        and p["time"] > first["time"] else None)(picture()), 10)
+            assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (name, later)
+            # The device's test picture is bright and varied; black or flat is a fault.
+            assert later["mean"] > 20 and later["spread"] > 10, (name, later)
+            if sound_codec:
+                heard = wait_until(name + ": sound", lambda: (lambda a: a if a["packets"] > 10 and a["samples"] > 0
+                                                              else None)(
+                    browser.execute_async_script("sound().then(arguments[0])")), 10)
+                assert heard["codec"] == sound_codec, (name, heard)
+            else:
+                heard = browser.execute_async_script("sound().then(arguments[0])")
+                assert heard["packets"] == 0, (name, heard)
+            print("%s: POST to first frame %.0f ms; %d frames decoded; sound %s, %d packets" % (
+                name, later["firstFrameMs"], later["decoded"], heard["codec"] or "none", heard["packets"]))
+
+            closed = gateway.log().count("closed by its client")
+            assert browser.execute_async_script("stop().then(arguments[0])") == 200
+            wait_until(name + ": the session closed in the log",
+                       lambda: gateway.log().count("closed by its client") == closed + 1, 5)
+            assert devices()[name]["clients"]["whep"] == 0
+            # The device is still served after its browser went.
+            assert devices()[name]["state"] == "streaming"
+        # A page that goes away without DELETE: its session is dropped once its connection closes.
+        browser.get(page)
+        assert post("aac")["status"] == 201
+        wait_until("the session connected", lambda: "connected (" in gateway.log().split("opened")[-1], 10)
+        t0 = time.monotonic()
+        browser.get("about:blank")
+        wait_until("the unclosed session dropped", lambda: devices()["aac"]["clients"]["whep"] == 0, 20)
+        print("a page gone without DELETE: session dropped after %.1f s" % (time.monotonic() - t0))
         print("1 passed, 0 failed")
         return 0
     except Exception:
-        for p in processes[2:]:
+        for p in processes[len(DEVICES):]:
             sys.stderr.write("--- gateway log ---\n" + p.log())
         raise
     finally:
