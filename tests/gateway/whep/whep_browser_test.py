@@ -208,6 +208,25 @@ def main():
         browser.get("about:blank")
         wait_until("the unclosed session dropped", lambda: devices()["aac"]["clients"]["whep"] == 0, 20)
         print("a page gone without DELETE: session dropped after %.1f s" % (time.monotonic() - t0))
+        # The gateway's own page: a tile per device, each H.264 one playing, with its name, state and size.
+        browser.get(base + "/")
+        playing = [n for n, (codec, _, _) in DEVICES.items() if codec == "h264"]
+        tiles = wait_until("the wall's tiles playing", lambda: (lambda t: t if sorted(
+            n for n, v in t.items() if v["width"] == WIDTH and v["decoded"] > 0) == sorted(playing) else None)(
+            browser.execute_script("""
+                const out = {};
+                for (const tile of document.querySelectorAll(".tile")) {
+                  const v = tile.querySelector("video");
+                  out[tile.querySelector(".label").firstChild.textContent] = {
+                    width: v.videoWidth, decoded: v.getVideoPlaybackQuality().totalVideoFrames,
+                    label: tile.querySelector(".label").textContent};
+                }
+                return out;""")), 20)
+        assert sorted(tiles) == sorted(DEVICES), tiles
+        for name in DEVICES:
+            assert "streaming" in tiles[name]["label"] and "%d×%d" % (WIDTH, HEIGHT) in tiles[name]["label"], tiles
+        if os.environ.get("ZEVRIN_WHEP_SCREENSHOT"):
+            browser.save_screenshot(os.environ["ZEVRIN_WHEP_SCREENSHOT"])
         print("1 passed, 0 failed")
         return 0
     except Exception:
