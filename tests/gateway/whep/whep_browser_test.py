@@ -7,13 +7,16 @@ AAC, with G.711 and without sound, and one sending HEVC, behind one
 zevrin-gateway; a test page served from another origin POSTs the offers.
 Checks that each picture plays (size, time, decoded frames, not black) with
 its sound as the expected codec, that DELETE ends the session, and that the
-HEVC device gets a clear refusal. Exit 77: skipped (no Chromium)."""
+HEVC device gets a clear refusal; then the gateway's own page plays every
+device, and a second browser stopped dead is dropped while the page's
+picture of the same device goes on. Exit 77: skipped (no Chromium)."""
 
 import http.server
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -53,6 +56,37 @@ def wait_until(what, done, seconds):
             return value
         time.sleep(0.1)
     raise AssertionError("timed out waiting for " + what)
+
+
+PLAY = "play(arguments[0]).then(arguments[1], (e) => arguments[1]({status: -1, body: String(e)}))"
+
+
+def process_tree(pid):
+    """`pid` and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def wall_decoded(browser):
+    """Pictures decoded by the wall page's tile of the device "aac"."""
+    return browser.execute_script("""
+        for (const tile of document.querySelectorAll(".tile"))
+          if (tile.querySelector(".label").firstChild.textContent === "aac")
+            return tile.querySelector("video").getVideoPlaybackQuality().totalVideoFrames;
+        return 0;""")
 
 
 class Process:
@@ -104,7 +138,8 @@ def main():
 
     work = tempfile.mkdtemp(prefix="zevrin-whep-")
     processes = []
-    browser = None
+    browsers = []
+    frozen = []  # stopped browser processes, let go at the end whatever happens
     try:
         ports = {name: free_port() for name in DEVICES}
         for name, (codec, audio, _) in DEVICES.items():
@@ -142,20 +177,23 @@ def main():
         threading.Thread(target=page_server.serve_forever, daemon=True).start()
         page = "http://localhost:%d/player.html" % page_server.server_address[1]
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = chromium
-        for flag in ["--headless=new", "--no-sandbox", "--allow-loopback-in-peer-connection",
-                     "--autoplay-policy=no-user-gesture-required", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--disable-features=WebRtcHideLocalIpsWithMdns", "--user-data-dir=" + work + "/chromium"]:
-            options.add_argument(flag)
-        browser = webdriver.Chrome(service=Service(executable_path=driver), options=options)
+        def options_for(profile):
+            options = webdriver.ChromeOptions()
+            options.binary_location = chromium
+            for flag in ["--headless=new", "--no-sandbox", "--allow-loopback-in-peer-connection",
+                         "--autoplay-policy=no-user-gesture-required", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--disable-features=WebRtcHideLocalIpsWithMdns",
+                         "--user-data-dir=" + os.path.join(work, profile)]:
+                options.add_argument(flag)
+            return options
+
+        browser = webdriver.Chrome(service=Service(executable_path=driver), options=options_for("first"))
+        browsers.append(browser)
         browser.set_script_timeout(20)
         browser.get(page)
 
         def post(name):
-            return browser.execute_async_script(
-                "play(arguments[0]).then(arguments[1], (e) => arguments[1]({status: -1, body: String(e)}))",
-                base + "/" + name + "/whep")
+            return browser.execute_async_script(PLAY, base + "/" + name + "/whep")
 
         # HEVC: a clear refusal, said in the body and in the log.
         refused = post("hevc")
@@ -200,14 +238,6 @@ def main():
             assert devices()[name]["clients"]["whep"] == 0
             # The device is still served after its browser went.
             assert devices()[name]["state"] == "streaming"
-        # A page that goes away without DELETE: its session is dropped once its connection closes.
-        browser.get(page)
-        assert post("aac")["status"] == 201
-        wait_until("the session connected", lambda: "connected (" in gateway.log().split("opened")[-1], 10)
-        t0 = time.monotonic()
-        browser.get("about:blank")
-        wait_until("the unclosed session dropped", lambda: devices()["aac"]["clients"]["whep"] == 0, 20)
-        print("a page gone without DELETE: session dropped after %.1f s" % (time.monotonic() - t0))
         # The gateway's own page: a tile per device, each H.264 one playing, with its name, state and size.
         browser.get(base + "/")
         playing = [n for n, (codec, _, _) in DEVICES.items() if codec == "h264"]
@@ -227,6 +257,26 @@ def main():
             assert "streaming" in tiles[name]["label"] and "%d×%d" % (WIDTH, HEIGHT) in tiles[name]["label"], tiles
         if os.environ.get("ZEVRIN_WHEP_SCREENSHOT"):
             browser.save_screenshot(os.environ["ZEVRIN_WHEP_SCREENSHOT"])
+
+        # A second browser that stops dead (SIGSTOP: no DELETE, no RTCP) is dropped, while the
+        # wall's picture of the same device goes on.
+        second = webdriver.Chrome(service=Service(executable_path=driver), options=options_for("second"))
+        browsers.append(second)
+        second.set_script_timeout(20)
+        second.get(page)
+        assert second.execute_async_script(PLAY, base + "/aac/whep")["status"] == 201
+        wait_until("two browsers on aac", lambda: devices()["aac"]["clients"]["whep"] == 2, 10)
+        wait_until("the second browser's picture",
+                   lambda: second.execute_script("return picture()")["decoded"] > 0, 15)
+        frozen.extend(process_tree(second.service.process.pid))
+        for pid in frozen:
+            os.kill(pid, signal.SIGSTOP)
+        t0 = time.monotonic()
+        wall_before = wall_decoded(browser)
+        wait_until("the stopped browser dropped", lambda: devices()["aac"]["clients"]["whep"] == 1, 20)
+        print("a browser stopped dead: its session dropped after %.1f s" % (time.monotonic() - t0))
+        assert "nothing from the browser" in gateway.log()
+        wait_until("the wall's picture going on", lambda: wall_decoded(browser) >= wall_before + 25, 10)
         print("1 passed, 0 failed")
         return 0
     except Exception:
@@ -234,8 +284,13 @@ def main():
             sys.stderr.write("--- gateway log ---\n" + p.log())
         raise
     finally:
-        if browser is not None:
-            browser.quit()
+        for pid in frozen:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        for b in browsers:
+            b.quit()
         for p in reversed(processes):
             p.stop()
         shutil.rmtree(work, ignore_errors=True)
