@@ -103,6 +103,12 @@ public:
         const std::string status = last == std::string::npos ? r.out : r.out.substr(last + 1);
         return status == "200" ? r.out.substr(0, last) : "HTTP " + status;
     }
+    // The HTTP status curl gets for `path` with `args` (method, headers, body, credentials).
+    std::string status(const std::string& path, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10"});
+        args.push_back("http://127.0.0.1:" + std::to_string(httpPort_) + path);
+        return zevrin::test::Run("curl", args, 20).out;
+    }
     // The value of a metric's line, e.g. Metric("zevrin_device_up{device=\"hall\"}"); -1 when absent.
     double metric(const std::string& series) const {
         const std::string text = get("/metrics");
@@ -421,6 +427,14 @@ TEST(Gateway, CredentialsGuardRtspAndHttp) {
     EXPECT_EQ(Probe(gateway.url("hall", "alice:secret@")), "h264,352,288\naac\n");
     EXPECT_NE(Probe(gateway.url("hall")).find("401"), std::string::npos);
     EXPECT_NE(Probe(gateway.url("hall", "alice:wrong@")).find("401"), std::string::npos);
+    // WHEP: an offer needs credentials (this one has no video: refused once let in); a CORS preflight does not.
+    const std::vector<std::string> offer = {"-X", "POST", "-H", "Content-Type: application/sdp", "--data-binary",
+                                            "v=0"};
+    EXPECT_EQ(gateway.status("/hall/whep", offer), "401");
+    std::vector<std::string> withCredentials = offer;
+    withCredentials.insert(withCredentials.end(), {"--digest", "-u", "alice:secret"});
+    EXPECT_EQ(gateway.status("/hall/whep", withCredentials), "406");
+    EXPECT_EQ(gateway.status("/hall/whep", {"-X", "OPTIONS", "-H", "Origin: http://page.test"}), "204");
     EXPECT_EQ(gateway.log().find("secret"), std::string::npos) << gateway.log();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "web_routes.h"
+#include "whep_audio.h"
 #include "whep_offer.h"
 #include "whep_routes.h"
 
@@ -55,6 +56,56 @@ INSTANTIATE_TEST_SUITE_P(
                               "packetization-mode=1"},
                     OfferCase{"audio only", "m=audio 9 RTP/SAVPF 0\na=rtpmap:0 PCMU/8000\n", -1, "", "no video"},
                     OfferCase{"not SDP at all", "hello", -1, "", "no video"}));
+
+TEST(WhepOffer, AudioFormatsOfTheFirstAudioMLine) {
+    const WhepOffer offer = ParseWhepOffer(kChromiumVideo);
+    EXPECT_TRUE(offer.audio);
+    EXPECT_EQ(offer.opusPayload, 111);
+    EXPECT_EQ(offer.pcmuPayload, 0);
+    EXPECT_EQ(offer.pcmaPayload, -1);
+}
+
+struct AudioCase {
+    AudioCodec codec;
+    int rate;
+    int channels;
+    bool offerPcmu;
+    bool offerOpus;
+    const char* summary;
+    const char* payloader;  // in the branch; "" when there is none
+};
+
+class WhepAudioCases : public testing::TestWithParam<AudioCase> {};
+
+TEST_P(WhepAudioCases, PassesG711ThroughWhenItCanAndOpusOtherwise) {
+    const AudioCase& c = GetParam();
+    StreamFormat device;
+    device.audioCodec = c.codec;
+    device.sampleRate = c.rate;
+    device.channels = c.channels;
+    WhepOffer offer;
+    offer.audio = c.offerPcmu || c.offerOpus;
+    offer.pcmuPayload = c.offerPcmu ? 0 : -1;
+    offer.opusPayload = c.offerOpus ? 111 : -1;
+    const WhepAudio audio = ChooseWhepAudio(device, offer);
+    EXPECT_EQ(audio.summary, c.summary);
+    if (*c.payloader == '\0') {
+        EXPECT_EQ(audio.branch, "");
+    } else {
+        EXPECT_NE(audio.branch.find(c.payloader), std::string::npos) << audio.branch;
+        EXPECT_NE(audio.branch.find("appsrc name=audio"), std::string::npos) << audio.branch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, WhepAudioCases,
+    testing::Values(AudioCase{AudioCodec::G711MuLaw, 8000, 1, true, true, "G.711 as PCMU", "rtppcmupay pt=0"},
+                    AudioCase{AudioCodec::G711MuLaw, 8000, 1, false, true, "G.711 as Opus", "mulawdec"},
+                    AudioCase{AudioCodec::G711ALaw, 16000, 1, false, true, "G.711 as Opus", "alawdec"},
+                    AudioCase{AudioCodec::G711MuLaw, 16000, 2, true, false, "none", ""},
+                    AudioCase{AudioCodec::Aac, 48000, 2, true, true, "AAC as Opus", "rtpopuspay pt=111"},
+                    AudioCase{AudioCodec::Aac, 48000, 2, false, false, "none", ""},  // picture-only offer
+                    AudioCase{AudioCodec::None, 0, 0, true, true, "none", ""}));
 
 struct RouteCase {
     const char* method;

@@ -38,6 +38,9 @@ void WhepPath::onStreamInfo(const StreamInfo& info) {
     std::lock_guard lock(mutex_);
     info_ = info;
     described_ = true;
+    if (info.videoCodec != NETSDK_VIDEO_CODEC_HEVC) return;
+    // Browsers cannot take it: they are let go (dropped on the next frame).
+    for (auto& [id, session] : sessions_) session->end("the device now sends HEVC");
 }
 
 void WhepPath::onFrame(const FrameInfo& frame) {

@@ -62,6 +62,11 @@ WhepSession::WhepSession(std::string id, std::function<void(const std::string&)>
 
 WhepSession::~WhepSession() {
     if (pipeline_ != nullptr) {
+        // Its end is no news: nothing of it is told any more.
+        if (webrtc_ != nullptr) g_signal_handlers_disconnect_by_data(webrtc_, this);
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(pipeline_);
     }
@@ -234,6 +239,10 @@ void WhepSession::OnConnection(GstElement* webrtc, void*, void* self) {
         s->say_(std::string("whep session ") + s->id_ + " connection " +
                 (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ? "failed" : "closed"));
     }
+}
+
+void WhepSession::end(const std::string& why) {
+    if (!ended_.exchange(true)) say_("whep session " + id_ + " ended: " + why);
 }
 
 void WhepSession::push(const FrameInfo& f) {

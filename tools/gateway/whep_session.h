@@ -34,7 +34,9 @@ public:
                 std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error);
     // A frame of the device; never blocks.
     void push(const FrameInfo& frame);
-    // The peer connection failed or closed, the browser went silent, or the pipeline failed.
+    // Ends it from outside (the device changed to a codec it cannot carry).
+    void end(const std::string& why);
+    // The peer connection failed or closed, the browser went silent, the pipeline failed, or end().
     bool ended() const { return ended_; }
     const std::string& id() const { return id_; }
 
