@@ -109,13 +109,16 @@ class Process:
             return self.err
 
     def stop(self):
+        """Its exit status, after SIGTERM (SIGKILL after 20 s)."""
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
-                self.proc.wait(10)
+                self.proc.wait(20)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.reader.join(5)
+        return self.proc.returncode
 
 
 def main():
@@ -255,7 +258,7 @@ def main():
         assert sorted(tiles) == sorted(DEVICES), tiles
         for name in DEVICES:
             assert "streaming" in tiles[name]["label"] and "%d×%d" % (WIDTH, HEIGHT) in tiles[name]["label"], tiles
-        if os.environ.get("ZEVRIN_WHEP_SCREENSHOT"):
+        if os.environ.get("ZEVRIN_WHEP_SCREENSHOT"):  # to look at the page by hand
             browser.save_screenshot(os.environ["ZEVRIN_WHEP_SCREENSHOT"])
 
         # A second browser that stops dead (SIGSTOP: no DELETE, no RTCP) is dropped, while the
@@ -277,6 +280,16 @@ def main():
         print("a browser stopped dead: its session dropped after %.1f s" % (time.monotonic() - t0))
         assert "nothing from the browser" in gateway.log()
         wait_until("the wall's picture going on", lambda: wall_decoded(browser) >= wall_before + 25, 10)
+        # The gateway ends cleanly with sessions open (the wall's): with a sanitizer, leaks fail it here.
+        for pid in frozen:
+            os.kill(pid, signal.SIGCONT)
+        frozen.clear()
+        for b in browsers:
+            b.quit()
+        browsers.clear()
+        t0 = time.monotonic()
+        assert gateway.stop() == 0, gateway.log()
+        print("the gateway stopped in %.1f s" % (time.monotonic() - t0))
         print("1 passed, 0 failed")
         return 0
     except Exception:
