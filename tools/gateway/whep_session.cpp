@@ -27,7 +27,7 @@ int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count
 std::vector<std::string> LocalAddresses() {
     std::vector<std::string> list;
     ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0) return {"127.0.0.1"};
+    if (getifaddrs(&all) != 0) return {};  // libnice then finds what it can itself
     for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
         if (a->ifa_addr == nullptr || (a->ifa_flags & IFF_UP) == 0) continue;
         const int family = a->ifa_addr->sa_family;
