@@ -231,8 +231,9 @@ def main():
             else:
                 heard = browser.execute_async_script("sound().then(arguments[0])")
                 assert heard["packets"] == 0, (name, heard)
-            print("%s: POST to first frame %.0f ms; %d frames decoded; sound %s, %d packets" % (
-                name, later["firstFrameMs"], later["decoded"], heard["codec"] or "none", heard["packets"]))
+            print("%s: POST to first frame %.0f ms; %d frames decoded; browser's video buffer %.0f ms; "
+                  "sound %s, %d packets" % (name, later["firstFrameMs"], later["decoded"], heard["videoBufferMs"] or -1,
+                                            heard["codec"] or "none", heard["packets"]))
 
             closed = gateway.log().count("closed by its client")
             assert browser.execute_async_script("stop().then(arguments[0])") == 200
