@@ -20,6 +20,10 @@ constexpr guint64 kMaxQueuedBytes = 4 * 1024 * 1024;
 // not tell: libnice here does not check consent.
 constexpr auto kSilenceLimit = std::chrono::seconds(6);
 
+// ICE and DTLS take well under a second on a LAN; an answer not taken up by
+// then (a client that POSTed and went, or cannot reach any candidate) is let go.
+constexpr auto kConnectLimit = std::chrono::seconds(15);
+
 int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Every address of this host, loopback included: libnice leaves loopback
@@ -246,6 +250,9 @@ void WhepSession::end(const std::string& why) {
 }
 
 void WhepSession::push(const FrameInfo& f) {
+    if (!connected_ && !ended_ && std::chrono::steady_clock::now() - answeredAt_ > kConnectLimit) {
+        end("not connected " + std::to_string(kConnectLimit.count()) + " s after the answer");
+    }
     if (!connected_ || ended_ || f.length <= 0) return;
     if (std::chrono::steady_clock::duration(Now() - heardAt_) > kSilenceLimit && !ended_.exchange(true)) {
         say_("whep session " + id_ + ": nothing from the browser for " + std::to_string(kSilenceLimit.count()) +
