@@ -48,9 +48,10 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "Zevrin viewer, virtual device, command
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS ${zevrin_runtime_components})
 if(TARGET zevrin_relay)
   # zevrin-cli serve loads these GStreamer elements at run time, where
-  # dpkg-shlibdeps cannot see them: appsrc, the RTP payloaders, the parsers.
+  # dpkg-shlibdeps cannot see them: appsrc, the RTP payloaders, the parsers;
+  # zevrin-gateway's WHEP also webrtcbin's ICE (gstreamer1.0-nice).
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice")
   # zevrin-gateway's service reports to systemd (sd_notify) when it runs under it.
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "systemd")
 endif()

@@ -42,6 +42,11 @@ PACKAGES=(
   # authentication (libsoup 3), systemd readiness and watchdog (libsystemd);
   # curl is its tests' HTTP client
   libyaml-cpp-dev libsoup-3.0-dev libsystemd-dev curl
+  # zevrin-gateway's WHEP: webrtcbin, DTLS/SRTP and the AAC decoder faad (plugins-bad above)
+  # with webrtcbin's library (-dev), ICE (nice); Opus (base) and the G.711 payloaders (good)
+  # are above. Its test drives a headless Chromium through Selenium (the system python3)
+  libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice
+  chromium chromium-driver python3-selenium
   # network test helpers
   socat procps psmisc
   # the start-picture generator's caption font

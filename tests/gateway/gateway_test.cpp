@@ -103,6 +103,12 @@ public:
         const std::string status = last == std::string::npos ? r.out : r.out.substr(last + 1);
         return status == "200" ? r.out.substr(0, last) : "HTTP " + status;
     }
+    // The HTTP status curl gets for `path` with `args` (method, headers, body, credentials).
+    std::string status(const std::string& path, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10"});
+        args.push_back("http://127.0.0.1:" + std::to_string(httpPort_) + path);
+        return zevrin::test::Run("curl", args, 20).out;
+    }
     // The value of a metric's line, e.g. Metric("zevrin_device_up{device=\"hall\"}"); -1 when absent.
     double metric(const std::string& series) const {
         const std::string text = get("/metrics");
@@ -432,7 +438,43 @@ TEST(Gateway, CredentialsGuardRtspAndHttp) {
     EXPECT_EQ(Probe(gateway.url("hall", "alice:secret@")), "h264,352,288\naac\n");
     EXPECT_NE(Probe(gateway.url("hall")).find("401"), std::string::npos);
     EXPECT_NE(Probe(gateway.url("hall", "alice:wrong@")).find("401"), std::string::npos);
+    // WHEP: an offer needs credentials (this one has no video: refused once let in); a CORS preflight does not.
+    const std::vector<std::string> offer = {"-X", "POST", "-H", "Content-Type: application/sdp", "--data-binary",
+                                            "v=0"};
+    EXPECT_EQ(gateway.status("/hall/whep", offer), "401");
+    std::vector<std::string> withCredentials = offer;
+    withCredentials.insert(withCredentials.end(), {"--digest", "-u", "alice:secret"});
+    EXPECT_EQ(gateway.status("/hall/whep", withCredentials), "406");
+    EXPECT_EQ(gateway.status("/hall/whep", {"-X", "OPTIONS", "-H", "Origin: http://page.test"}), "204");
     EXPECT_EQ(gateway.log().find("secret"), std::string::npos) << gateway.log();
+}
+
+// A well-formed WHEP offer whose peer never connects (no browser behind it):
+// answered, counted, then let go after the gateway's connect limit (15 s).
+TEST(Gateway, WhepAnswerNeverConnectedIsLetGo) {
+    Device hall(kDeviceOptions);
+    ASSERT_TRUE(hall.ok());
+    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\ndevices:\n" + DeviceEntry("hall", hall.port()));
+    ASSERT_TRUE(gateway.ok()) << gateway.log();
+    ASSERT_TRUE(gateway.waitForServing("hall", 15)) << gateway.log();
+    const std::string media =
+        "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwxyz\r\na=setup:actpass\r\na=fingerprint:sha-256 "
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\r\n"
+        "a=rtcp-mux\r\na=recvonly\r\n";
+    const std::string offer =
+        "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n" +
+        media + "a=rtpmap:111 opus/48000/2\r\nm=video 9 UDP/TLS/RTP/SAVPF 96 102\r\na=mid:1\r\n" + media +
+        "a=rtpmap:96 VP8/90000\r\na=rtpmap:102 H264/90000\r\n"
+        "a=fmtp:102 packetization-mode=1;profile-level-id=42e01f\r\n";
+    EXPECT_EQ(
+        gateway.status("/hall/whep", {"-X", "POST", "-H", "Content-Type: application/sdp", "--data-binary", offer}),
+        "201");
+    EXPECT_TRUE(gateway.waitForLog("opened (H.264 as payload type 102, sound: AAC as Opus)", 5)) << gateway.log();
+    EXPECT_EQ(gateway.device("hall")["clients"].value("whep", -1), 1);
+    EXPECT_TRUE(gateway.waitForLog("not connected 15 s after the answer", 25)) << gateway.log();
+    EXPECT_TRUE(WaitUntil([&] { return gateway.device("hall")["clients"].value("whep", -1) == 0; }, 5));
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
 TEST(Gateway, BadConfigurationStopsItBeforeItListens) {

@@ -6,6 +6,8 @@
 #include "event_log.h"
 #include "recording_store.h"
 #include "site_report.h"
+#include "web_routes.h"
+#include "webrtc_warmup.h"
 
 namespace zevrin::gateway {
 
@@ -31,6 +33,8 @@ bool Gateway::start(std::string& error) {
     http.htdigestFile = config_.users;
     http.metrics = [this] { return MetricsText(snapshot()); };
     http.devices = [this] { return DevicesJson(snapshot()); };
+    http.other = [this](const HttpRequest& request) { return WebRoute(whep_, request); };
+    WarmUpWebrtc();
     http_ = std::make_unique<HttpApi>(http);
     if (!http_->start(error)) {
         error = "http: " + error;
@@ -58,9 +62,14 @@ std::unique_ptr<GatewayDevice> Gateway::startDevice(const DeviceConfig& device) 
         return nullptr;
     }
     auto running = std::make_unique<GatewayDevice>(device, config_.recording, path);
+    auto whep = std::make_shared<WhepPath>(
+        device.name, [name = device.name](const std::string& text) { LogLine(name + ": " + text); });
+    running->setWhep(whep);
+    whep_.add(device.name, whep);
     if (!running->start(error)) {
         LogLine(device.name + ": error: " + error);
         rtsp_->removePath("/" + device.name);
+        whep_.remove(device.name);
         return nullptr;
     }
     LogLine(device.name + ": serving " + path->url());
@@ -72,6 +81,7 @@ void Gateway::stopDevices(std::vector<std::unique_ptr<GatewayDevice>> devices) {
     for (auto& device : devices) {
         // Clients first: they must not wait for the device's stream to end.
         rtsp_->removePath("/" + device->config().name);
+        whep_.remove(device->config().name);
         stopping.emplace_back([d = device.get()] { d->stop(); });
     }
     for (auto& t : stopping) t.join();

@@ -13,6 +13,7 @@
 #include "gateway_device.h"
 #include "http_api.h"
 #include "relay/rtsp_server.h"
+#include "whep_routes.h"
 
 namespace zevrin::gateway {
 
@@ -51,6 +52,7 @@ private:
     GatewayConfig config_;
     std::unique_ptr<RtspServer> rtsp_;
     std::unique_ptr<HttpApi> http_;
+    WhepRoutes whep_;  // each device's browsers
     mutable std::mutex devicesMutex_;
     std::map<std::string, std::unique_ptr<GatewayDevice>> devices_;
 };

@@ -127,6 +127,7 @@ int GatewayDevice::OnInfo(NetSession*, StreamSession*, const StreamInfo* info, v
     auto* d = static_cast<GatewayDevice*>(self);
     d->info(*info);
     d->path_->onStreamInfo(*info);
+    if (d->whep_) d->whep_->onStreamInfo(*info);
     if (d->recorder_) d->recorder_->onStreamInfo(*info);
     if (d->pusher_) d->pusher_->onStreamInfo(*info);
     return 0;
@@ -136,6 +137,7 @@ int GatewayDevice::OnFrame(NetSession*, StreamSession*, const FrameInfo* frame, 
     auto* d = static_cast<GatewayDevice*>(self);
     d->frame(*frame);
     d->path_->onFrame(*frame);
+    if (d->whep_) d->whep_->onFrame(*frame);
     if (d->recorder_) d->recorder_->onFrame(*frame);
     if (d->pusher_) d->pusher_->onFrame(*frame);
     return 0;
@@ -255,6 +257,7 @@ DeviceSnapshot GatewayDevice::snapshot() const {
     const RelayPathStatus rtsp = path_->status();
     s.serving = rtsp.serving;
     s.rtspClients = rtsp.clients;
+    if (whep_) s.whepSessions = whep_->sessions();
     s.recording = config_.record;
     s.recordingError = setupError_;
     if (recorder_) {

@@ -15,6 +15,7 @@
 #include "gateway_config.h"
 #include "mux/stream_muxer.h"
 #include "relay/rtsp_server.h"
+#include "whep_path.h"
 #include "zevrin/netsdk.h"
 
 namespace zevrin::gateway {
@@ -38,6 +39,7 @@ struct DeviceSnapshot {
     uint64_t reconnects = 0;  // streams started after the first
     bool serving = false;     // the RTSP path answers players (the stream is described)
     int rtspClients = 0;
+    int whepSessions = 0;    // browsers watching over WebRTC
     bool recording = false;  // configured
     std::string recordingFile;
     uint64_t recordingBytes = 0;
@@ -64,6 +66,9 @@ public:
     // closes the recording and the push. Idempotent.
     void stop();
 
+    // The device's browsers (WHEP); set before start().
+    void setWhep(std::shared_ptr<WhepPath> whep) { whep_ = std::move(whep); }
+
     const DeviceConfig& config() const { return config_; }
     DeviceSnapshot snapshot() const;
 
@@ -81,6 +86,7 @@ private:
     const DeviceConfig config_;
     const RecordingConfig recordingConfig_;
     std::shared_ptr<RelayPath> path_;
+    std::shared_ptr<WhepPath> whep_;
     std::unique_ptr<StreamMuxer> recorder_;
     std::unique_ptr<StreamMuxer> pusher_;
     std::string setupError_;  // why the recording could not start

@@ -69,10 +69,13 @@ private:
         server_ = soup_server_new("server-header", "zevrin-gateway", nullptr);
         soup_server_add_handler(server_, "/metrics", &Impl::OnRequest, this, nullptr);
         soup_server_add_handler(server_, "/api/devices", &Impl::OnRequest, this, nullptr);
+        if (options_.other) soup_server_add_handler(server_, "/", &Impl::OnOther, this, nullptr);
         if (!users_.ha1ByUser.empty()) {
             SoupAuthDomain* domain = soup_auth_domain_digest_new("realm", users_.realm.c_str(), nullptr);
             soup_auth_domain_add_path(domain, "/");
             soup_auth_domain_digest_set_auth_callback(domain, &Impl::OnDigest, this, nullptr);
+            // A CORS preflight never carries credentials.
+            soup_auth_domain_set_filter(domain, &Impl::NeedsAuth, nullptr, nullptr);
             soup_server_add_auth_domain(server_, domain);
             g_object_unref(domain);
         }
@@ -118,6 +121,38 @@ private:
         const auto& users = static_cast<Impl*>(self)->users_.ha1ByUser;
         auto it = users.find(user != nullptr ? user : "");
         return it == users.end() ? nullptr : g_strdup(it->second.c_str());
+    }
+
+    static gboolean NeedsAuth(SoupAuthDomain*, SoupServerMessage* message, gpointer) {
+        return std::string(soup_server_message_get_method(message)) != "OPTIONS";
+    }
+
+    static void OnOther(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+        auto* s = static_cast<Impl*>(self);
+        HttpRequest request;
+        request.method = soup_server_message_get_method(message);
+        request.path = path;
+        SoupMessageHeaders* in = soup_server_message_get_request_headers(message);
+        const char* type = soup_message_headers_get_one(in, "Content-Type");
+        const char* origin = soup_message_headers_get_one(in, "Origin");
+        request.contentType = type != nullptr ? type : "";
+        request.origin = origin != nullptr ? origin : "";
+        SoupMessageBody* body = soup_server_message_get_request_body(message);
+        if (body != nullptr && body->length > 0) {
+            GBytes* bytes = soup_message_body_flatten(body);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            request.body.assign(data, size);
+            g_bytes_unref(bytes);
+        }
+        const HttpReply reply = s->options_.other(request);
+        SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
+        for (const auto& [name, value] : reply.headers) soup_message_headers_append(out, name.c_str(), value.c_str());
+        if (!reply.contentType.empty() || !reply.body.empty()) {
+            soup_server_message_set_response(message, reply.contentType.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                             reply.body.size());
+        }
+        soup_server_message_set_status(message, reply.status, nullptr);
     }
 
     static void OnRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {

@@ -1,5 +1,5 @@
 // The gateway's HTTP side (libsoup 3): GET /metrics (Prometheus text) and
-// GET /api/devices (JSON), with HTTP digest authentication when an
+// GET /api/devices (JSON), any other path to a route of the caller's, with HTTP digest authentication when an
 // htdigest file is given (the same file as RTSP's). Runs a GLib main loop on
 // a thread of its own.
 #pragma once
@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "http_route.h"
 
 namespace zevrin::gateway {
 
@@ -16,6 +18,7 @@ struct HttpApiOptions {
     std::string htdigestFile;              // empty: no authentication
     std::function<std::string()> metrics;  // the body of /metrics
     std::function<std::string()> devices;  // the body of /api/devices
+    HttpRoute other;                       // any other path (WHEP, the page); unset: 404
 };
 
 class HttpApi {

@@ -68,6 +68,7 @@ std::string MetricsText(const std::vector<DeviceSnapshot>& devices) {
     Header(out, {"zevrin_clients", "gauge", "Clients of the device's stream by protocol"});
     for (const DeviceSnapshot& d : devices) {
         out << "zevrin_clients{device=\"" << Label(d.name) << "\",protocol=\"rtsp\"} " << d.rtspClients << '\n';
+        out << "zevrin_clients{device=\"" << Label(d.name) << "\",protocol=\"whep\"} " << d.whepSessions << '\n';
     }
     Header(out, {"zevrin_recording_bytes_total", "counter", "Bytes written to the device's recordings"});
     for (const DeviceSnapshot& d : devices) {
@@ -115,7 +116,7 @@ std::string DevicesJson(const std::vector<DeviceSnapshot>& devices) {
         j["video_frames"] = d.videoFrames;
         j["reconnects"] = d.reconnects;
         j["serving"] = d.serving;
-        j["clients"] = {{"rtsp", d.rtspClients}};
+        j["clients"] = {{"rtsp", d.rtspClients}, {"whep", d.whepSessions}};
         if (d.recording) {
             j["recording"] = {
                 {"file", d.recordingFile.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.recordingFile)},

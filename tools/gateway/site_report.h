@@ -12,8 +12,8 @@ namespace zevrin::gateway {
 // Prometheus text exposition format 0.0.4.
 std::string MetricsText(const std::vector<DeviceSnapshot>& devices);
 // {"devices":[{name, address, transport, state, down_reason, video{codec,width,height,frame_rate},
-// audio{codec,sample_rate,channels}, video_frames, reconnects, serving, clients{rtsp}, recording{file,bytes,error},
-// push{url,connected,bytes,error}}]}
+// audio{codec,sample_rate,channels}, video_frames, reconnects, serving, clients{rtsp,whep},
+// recording{file,bytes,error}, push{url,connected,bytes,error}}]}
 std::string DevicesJson(const std::vector<DeviceSnapshot>& devices);
 
 }  // namespace zevrin::gateway

@@ -1,0 +1,314 @@
+#!/usr/bin/python3
+"""zevrin-gateway's WHEP endpoint in a real headless Chromium (Selenium).
+
+Runs in a network namespace of its own with only the loopback interface up
+(re-executes itself under `unshare -n`). zevrin-devices sending H.264 with
+AAC, with G.711 and without sound, and one sending HEVC, behind one
+zevrin-gateway; a test page served from another origin POSTs the offers.
+Checks that each picture plays (size, time, decoded frames, not black) with
+its sound as the expected codec, that DELETE ends the session, and that the
+HEVC device gets a clear refusal; then the gateway's own page plays every
+device, and a second browser stopped dead is dropped while the page's
+picture of the same device goes on. Exit 77: skipped (no Chromium)."""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+SKIP = 77
+WIDTH, HEIGHT = 352, 288
+HERE = os.path.dirname(os.path.abspath(__file__))
+# name: (video codec, sound, the sound codec the browser should get; None: no sound)
+DEVICES = {
+    "aac": ("h264", "aac", "audio/opus"),
+    "mulaw": ("h264", "mulaw", "audio/PCMU"),
+    "silent": ("h264", "off", None),
+    "hevc": ("hevc", "aac", None),
+}
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(SKIP)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(what, done, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = done()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+PLAY = "play(arguments[0]).then(arguments[1], (e) => arguments[1]({status: -1, body: String(e)}))"
+
+
+def process_tree(pid):
+    """`pid` and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def wall_decoded(browser):
+    """Pictures decoded by the wall page's tile of the device "aac"."""
+    return browser.execute_script("""
+        for (const tile of document.querySelectorAll(".tile"))
+          if (tile.querySelector(".label").firstChild.textContent === "aac")
+            return tile.querySelector("video").getVideoPlaybackQuality().totalVideoFrames;
+        return 0;""")
+
+
+class Process:
+    """A program whose output (standard output and error) is collected for the test to read."""
+
+    def __init__(self, args):
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.err = ""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.err += line
+
+    def log(self):
+        with self.lock:
+            return self.err
+
+    def stop(self):
+        """Its exit status, after SIGTERM (SIGKILL after 20 s)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(5)
+        return self.proc.returncode
+
+
+def main():
+    device_program, gateway_program = sys.argv[1], sys.argv[2]
+    chromium = shutil.which("chromium")
+    driver = shutil.which("chromedriver")
+    if not chromium or not driver:
+        skip("chromium and chromium-driver are not installed (scripts/setup.sh installs them)")
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        skip("python3-selenium is not installed (scripts/setup.sh installs it)")
+    if os.environ.get("ZEVRIN_WHEP_NETNS") != "1":
+        # Loopback only: nothing the test does can leave this host.
+        os.environ["ZEVRIN_WHEP_NETNS"] = "1"
+        script = "ip link set lo up && exec \"$0\" \"$@\""
+        os.execvp("unshare", ["unshare", "-n", "sh", "-c", script, sys.executable, os.path.abspath(__file__)]
+                  + sys.argv[1:])
+
+    work = tempfile.mkdtemp(prefix="zevrin-whep-")
+    processes = []
+    browsers = []
+    frozen = []  # stopped browser processes, let go at the end whatever happens
+    try:
+        ports = {name: free_port() for name in DEVICES}
+        for name, (codec, audio, _) in DEVICES.items():
+            device = Process([device_program, "--listen", "127.0.0.1:%d" % ports[name], "--video",
+                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", codec, "--audio", audio])
+            processes.append(device)
+            wait_until(name + " device listening", lambda d=device: "listening" in d.log(), 10)
+        config = os.path.join(work, "gateway.yaml")
+        with open(config, "w") as f:
+            f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
+            for name, port in ports.items():
+                f.write("  %s:\n    address: 127.0.0.1:%d\n" % (name, port))
+        gateway = Process([gateway_program, "--config", config])
+        processes.append(gateway)
+        http_port = int(wait_until("the gateway's HTTP port",
+                                   lambda: (re.search(r"http listening on 127\.0\.0\.1:(\d+)", gateway.log()) or [0, 0])[1],
+                                   15))
+        base = "http://127.0.0.1:%d" % http_port
+
+        def devices():
+            with urllib.request.urlopen(base + "/api/devices", timeout=5) as r:
+                return {d["name"]: d for d in json.load(r)["devices"]}
+
+        wait_until("both devices served", lambda: all(d["serving"] for d in devices().values()), 15)
+
+        # The test page comes from another origin: the gateway's CORS headers are needed.
+        class Page(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=HERE, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        page_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=page_server.serve_forever, daemon=True).start()
+        page = "http://localhost:%d/player.html" % page_server.server_address[1]
+
+        def options_for(profile):
+            options = webdriver.ChromeOptions()
+            options.binary_location = chromium
+            for flag in ["--headless=new", "--no-sandbox", "--allow-loopback-in-peer-connection",
+                         "--autoplay-policy=no-user-gesture-required", "--disable-gpu", "--disable-dev-shm-usage",
+                         "--disable-features=WebRtcHideLocalIpsWithMdns",
+                         "--user-data-dir=" + os.path.join(work, profile)]:
+                options.add_argument(flag)
+            return options
+
+        browser = webdriver.Chrome(service=Service(executable_path=driver), options=options_for("first"))
+        browsers.append(browser)
+        browser.set_script_timeout(20)
+        browser.get(page)
+
+        def post(name):
+            return browser.execute_async_script(PLAY, base + "/" + name + "/whep")
+
+        # HEVC: a clear refusal, said in the body and in the log.
+        refused = post("hevc")
+        assert refused["status"] == 406, refused
+        assert "HEVC" in refused["body"] and "H.264" in refused["body"], refused
+        assert "sends HEVC" in gateway.log(), gateway.log()
+
+        for name, (codec, _, sound_codec) in DEVICES.items():
+            if codec != "h264":
+                continue
+            browser.get(page)  # a fresh peer connection
+            answered = post(name)
+            assert answered["status"] == 201, (name, answered)
+            wait_until(name + ": a session counted", lambda: devices()[name]["clients"]["whep"] == 1, 10)
+
+            def picture():
+                return browser.execute_script("return picture()")
+
+            first = wait_until(name + ": the picture",
+                               lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
+            later = wait_until(name + ": the picture moving",
+                               lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
+                                        and p["time"] > first["time"] else None)(picture()), 10)
+            assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (name, later)
+            # The device's test picture is bright and varied; black or flat is a fault.
+            assert later["mean"] > 20 and later["spread"] > 10, (name, later)
+            if sound_codec:
+                heard = wait_until(name + ": sound", lambda: (lambda a: a if a["packets"] > 10 and a["samples"] > 0
+                                                              else None)(
+                    browser.execute_async_script("sound().then(arguments[0])")), 10)
+                assert heard["codec"] == sound_codec, (name, heard)
+            else:
+                heard = browser.execute_async_script("sound().then(arguments[0])")
+                assert heard["packets"] == 0, (name, heard)
+            print("%s: POST to first frame %.0f ms; %d frames decoded; browser's video buffer %.0f ms; "
+                  "sound %s, %d packets" % (name, later["firstFrameMs"], later["decoded"], heard["videoBufferMs"] or -1,
+                                            heard["codec"] or "none", heard["packets"]))
+
+            closed = gateway.log().count("closed by its client")
+            assert browser.execute_async_script("stop().then(arguments[0])") == 200
+            wait_until(name + ": the session closed in the log",
+                       lambda: gateway.log().count("closed by its client") == closed + 1, 5)
+            assert devices()[name]["clients"]["whep"] == 0
+            # The device is still served after its browser went.
+            assert devices()[name]["state"] == "streaming"
+        # The gateway's own page: a tile per device, each H.264 one playing, with its name, state and size.
+        browser.get(base + "/")
+        playing = [n for n, (codec, _, _) in DEVICES.items() if codec == "h264"]
+        tiles = wait_until("the wall's tiles playing", lambda: (lambda t: t if sorted(
+            n for n, v in t.items() if v["width"] == WIDTH and v["decoded"] > 0) == sorted(playing) else None)(
+            browser.execute_script("""
+                const out = {};
+                for (const tile of document.querySelectorAll(".tile")) {
+                  const v = tile.querySelector("video");
+                  out[tile.querySelector(".label").firstChild.textContent] = {
+                    width: v.videoWidth, decoded: v.getVideoPlaybackQuality().totalVideoFrames,
+                    label: tile.querySelector(".label").textContent};
+                }
+                return out;""")), 20)
+        assert sorted(tiles) == sorted(DEVICES), tiles
+        for name in DEVICES:
+            assert "streaming" in tiles[name]["label"] and "%d×%d" % (WIDTH, HEIGHT) in tiles[name]["label"], tiles
+        if os.environ.get("ZEVRIN_WHEP_SCREENSHOT"):  # to look at the page by hand
+            browser.save_screenshot(os.environ["ZEVRIN_WHEP_SCREENSHOT"])
+
+        # A second browser that stops dead (SIGSTOP: no DELETE, no RTCP) is dropped, while the
+        # wall's picture of the same device goes on.
+        second = webdriver.Chrome(service=Service(executable_path=driver), options=options_for("second"))
+        browsers.append(second)
+        second.set_script_timeout(20)
+        second.get(page)
+        assert second.execute_async_script(PLAY, base + "/aac/whep")["status"] == 201
+        wait_until("two browsers on aac", lambda: devices()["aac"]["clients"]["whep"] == 2, 10)
+        wait_until("the second browser's picture",
+                   lambda: second.execute_script("return picture()")["decoded"] > 0, 15)
+        frozen.extend(process_tree(second.service.process.pid))
+        for pid in frozen:
+            os.kill(pid, signal.SIGSTOP)
+        t0 = time.monotonic()
+        wall_before = wall_decoded(browser)
+        wait_until("the stopped browser dropped", lambda: devices()["aac"]["clients"]["whep"] == 1, 20)
+        print("a browser stopped dead: its session dropped after %.1f s" % (time.monotonic() - t0))
+        assert "nothing from the browser" in gateway.log()
+        wait_until("the wall's picture going on", lambda: wall_decoded(browser) >= wall_before + 25, 10)
+        # The gateway ends cleanly with sessions open (the wall's): with a sanitizer, leaks fail it here.
+        for pid in frozen:
+            os.kill(pid, signal.SIGCONT)
+        frozen.clear()
+        for b in browsers:
+            b.quit()
+        browsers.clear()
+        t0 = time.monotonic()
+        assert gateway.stop() == 0, gateway.log()
+        print("the gateway stopped in %.1f s" % (time.monotonic() - t0))
+        print("1 passed, 0 failed")
+        return 0
+    except Exception:
+        for p in processes[len(DEVICES):]:
+            sys.stderr.write("--- gateway log ---\n" + p.log())
+        raise
+    finally:
+        for pid in frozen:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        for b in browsers:
+            b.quit()
+        for p in reversed(processes):
+            p.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
