@@ -18,13 +18,15 @@ HttpReply Error(unsigned status, const std::string& text) {
 }
 
 // Session ids are not guessable: DELETE needs no more than the Location.
+// A session's id names it in the URL that ends it: 128 bits from the
+// system's random source, so that no one can guess another's.
 std::string NewId(uint64_t n) {
     static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}()};
+    static std::random_device random;
     std::lock_guard lock(mutex);
-    char text[40];
-    std::snprintf(text, sizeof text, "%llu-%016llx", static_cast<unsigned long long>(n),
-                  static_cast<unsigned long long>(random()));
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu-%08x%08x%08x%08x", static_cast<unsigned long long>(n), random(), random(),
+                  random(), random());
     return text;
 }
 }  // namespace
