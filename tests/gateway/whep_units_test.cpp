@@ -30,6 +30,8 @@ struct OfferCase {
     const char* error;  // part of the error, "" when answered
 };
 
+void PrintTo(const OfferCase& c, std::ostream* out) { *out << c.what; }
+
 class WhepOfferCases : public testing::TestWithParam<OfferCase> {};
 
 TEST_P(WhepOfferCases, PicksTheFirstH264InPacketizationMode1) {
@@ -75,6 +77,9 @@ struct AudioCase {
     const char* payloader;  // in the branch; "" when there is none
 };
 
+// Test names show the case, not the record's bytes (which hold pointers).
+void PrintTo(const AudioCase& c, std::ostream* out) { *out << c.summary; }
+
 class WhepAudioCases : public testing::TestWithParam<AudioCase> {};
 
 TEST_P(WhepAudioCases, PassesG711ThroughWhenItCanAndOpusOtherwise) {
@@ -113,6 +118,10 @@ struct RouteCase {
     const char* contentType;
     unsigned status;
 };
+
+void PrintTo(const RouteCase& c, std::ostream* out) {
+    *out << c.method << ' ' << c.path << ' ' << (c.contentType != nullptr ? c.contentType : "-");
+}
 
 class WhepRouteCases : public testing::TestWithParam<RouteCase> {};
 

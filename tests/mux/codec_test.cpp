@@ -73,6 +73,8 @@ struct ParameterCase {
     std::vector<int> sets;
 };
 
+void PrintTo(const ParameterCase& c, std::ostream* out) { *out << (c.codec == 0 ? "H.264" : "HEVC"); }
+
 class ParameterSetsTest : public ::testing::TestWithParam<ParameterCase> {};
 
 TEST_P(ParameterSetsTest, KeyFramesCarryThemOthersDoNot) {

@@ -112,6 +112,11 @@ struct DescriptionCase {
     int32_t pictureCodec;  // of the start picture chosen
 };
 
+// Named by its fields: the record's padding bytes are not fixed.
+void PrintTo(const DescriptionCase& c, std::ostream* out) {
+    *out << c.width << 'x' << c.height << " codec " << c.videoCodec;
+}
+
 class TcpDescriptionTest : public FramingFixture, public ::testing::WithParamInterface<DescriptionCase> {};
 
 TEST_P(TcpDescriptionTest, ListedSizesChooseTheirPicture) {

@@ -13,6 +13,12 @@ struct AddressCase {
     int port;
 };
 
+// The test's name shows the text parsed (not the record's bytes, which hold pointers).
+void PrintTo(const AddressCase& c, std::ostream* out)
+{
+    *out << (*c.text != '\0' ? c.text : "(empty)");
+}
+
 class DeviceAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(DeviceAddressTest, Parses)
