@@ -20,7 +20,7 @@ PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$WORK"
+  [ -n "${ZEVRIN_BENCH_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -41,7 +41,7 @@ done
 for i in $(seq 1 "$N"); do
   until grep -q listening "$WORK/device-$i" 2>/dev/null; do sleep 0.1; done
   line=$(head -1 "$WORK/device-$i")
-  printf '  d%d:\n    address: 127.0.0.1:%s\n    record: true\n' "$i" "${line##*:}" >>"$CONFIG"
+  printf '  d%d:\n    address: 127.0.0.1:%s\n    record: %s\n' "$i" "${line##*:}" "${ZEVRIN_BENCH_RECORD:-true}" >>"$CONFIG"
 done
 "$BIN/zevrin-gateway" --config "$CONFIG" 2>"$WORK/gateway.log" &
 GATEWAY=$!
@@ -86,18 +86,23 @@ for i in $(seq 1 "$N"); do
 done
 wait "${CLIENTS[@]}" 2>/dev/null
 # A client starts on the device's latest key frame, then waits for its next
-# one: from there on, every 40 ms has its picture unless the relay lost it.
-lost=0
+# one: from there on, every 40 ms has its picture unless it was lost.
+lost=0 holes=0 widest_hole=0
 for f in "$WORK"/client-*.mkv; do
   missing=$(ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 "$f" |
     python3 -c "
 import sys
 rows = [line.strip().split(',') for line in sys.stdin if line.strip()]
-keys = [i for i, r in enumerate(rows) if 'K' in r[1]]
-start = keys[1] if len(keys) > 1 else 0
-span = float(rows[-1][0]) - float(rows[start][0])
-print(max(0, round(span / 0.04) + 1 - (len(rows) - start)))")
-  lost=$((lost + missing))
+# A client's first pictures are key frames (the latest one, again when it
+# plays, then the next): counted from the first that pictures follow.
+start = next((i for i in range(len(rows) - 1) if 'K' in rows[i][1] and 'K' not in rows[i + 1][1]), 0)
+times = [float(r[0]) for r in rows[start:]]
+gaps = [round((b - a) / 0.04) - 1 for a, b in zip(times, times[1:]) if b - a > 0.06]
+print(sum(gaps), len(gaps), max(gaps, default=0))")
+  read -r pictures gaps widest <<<"$missing"
+  lost=$((lost + pictures))
+  holes=$((holes + gaps))
+  ((widest > widest_hole)) && widest_hole=$widest
 done
 wall=$(echo "$t1 - $t0" | bc)
 cpu=$(echo "scale=3; ($cpu1 - $cpu0) / $ticks / $wall" | bc)
@@ -105,5 +110,6 @@ echo "devices=$N clients_per_device=2 recording=on measured_s=$wall"
 echo "gateway CPU: $(echo "scale=1; $cpu * 100" | bc) % of one core in all, $(echo "scale=2; $cpu * 100 / $N" | bc) % per device"
 echo "gateway resident memory: $((rss / 1024)) MiB in all, $((rss / 1024 / N)) MiB per device"
 echo "video frames in ${SECONDS_MEASURED} s (the devices send $((SECONDS_MEASURED * 25))): fewest handed over by a device $min_dev"
-echo "pictures missing at the $((N * 2)) clients, after each one's first full key-frame interval: $lost"
+echo "pictures missing at the $((N * 2)) clients, once its pictures follow each other: $lost, in $holes holes, the widest $widest_hole pictures"
+echo "(the file replayed is 20 s long: each loop of it leaves a hole of one picture's time in its timestamps)"
 echo "segments written: $(find "$WORK/recordings" -name '*.mp4' | wc -l)"
