@@ -381,26 +381,10 @@ TEST(Gateway, RecordingThatCannotStartLeavesTheDeviceServed) {
         << gateway.log();
 }
 
-// A loopback UDP port nobody uses right now.
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 TEST(Gateway, PushesADeviceToAnSrtServer) {
     Device hall(kDeviceOptions);
     ASSERT_TRUE(hall.ok());
-    const std::string at = "127.0.0.1:" + std::to_string(FreeUdpPort());
+    const std::string at = "127.0.0.1:" + std::to_string(zevrin::test::FreeLoopbackPort(SOCK_DGRAM));
     constexpr int kSeconds = 3;
     TempPath received(".ts");
     // ffmpeg as the SRT server: what it gets for kSeconds, into a file.

@@ -41,22 +41,6 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A loopback port nobody uses right now.
-int FreePort(int type) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 // The device of these tests: a small picture, a key frame every 0.4 s.
 std::vector<std::string> DeviceOptions(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> options = {"--video", "352x288", "--keygop", "10"};
@@ -358,7 +342,7 @@ TEST(Serve, ClientOfASparseKeyFrameStreamIsAnsweredAtOnce) {
 // The path exists before the device's stream does: a player is told 503
 // (not 404), and serve says why the device cannot be reached.
 TEST(Serve, PathAnswers503WhileTheDeviceIsUnreachable) {
-    auto serve = StartCli(FreePort(SOCK_STREAM), {"serve", "--listen", "127.0.0.1:0"});
+    auto serve = StartCli(FreeLoopbackPort(SOCK_STREAM), {"serve", "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(serve->waitForOutput("connection failed (", 15)) << serve->out() << serve->err();
     EXPECT_NE(serve->out().find("connection refused"), std::string::npos) << serve->out();
     const std::string listening = "rtsp server listening on 127.0.0.1:";
@@ -520,7 +504,7 @@ TEST_P(Push, ServerReceivesWhatDecodes) {
     const PushCase& c = GetParam();
     Device device(DeviceOptions(c.device));
     ASSERT_TRUE(device.ok());
-    const int port = FreePort(c.srt ? SOCK_DGRAM : SOCK_STREAM);
+    const int port = FreeLoopbackPort(c.srt ? SOCK_DGRAM : SOCK_STREAM);
     const std::string at = "127.0.0.1:" + std::to_string(port);
     Receiver receiver(c.srt ? "srt://" + at + "?mode=listener" : "rtmp://" + at + "/live/test", c.srt ? ".ts" : ".flv");
     // push connects again every second until the receiver listens.
@@ -548,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Push,
 TEST(PushReconnect, ServerThatGoesAwayIsConnectedAgain) {
     Device device(DeviceOptions());
     ASSERT_TRUE(device.ok());
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM)) + "/live/test";
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM)) + "/live/test";
     auto first = std::make_unique<Receiver>(url, ".flv", std::vector<std::string>{"-t", "2"});
     auto push = StartCli(device.port(), {"push", url, "--udp", "--seconds", "9"});
     // The first server takes two seconds and leaves; the second takes the rest.

@@ -24,6 +24,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
 // pid is set to -1. Does nothing for a pid of 0 or less.
 int TerminateAndWait(pid_t& pid, int seconds);
 
+// A loopback port nobody uses right now; type is SOCK_STREAM or SOCK_DGRAM.
+// 0 when none could be had.
+int FreeLoopbackPort(int type);
+
 // zevrin-cli with `--device 127.0.0.1:<port>` in front of `args`.
 RunResult RunCli(int port, const std::vector<std::string>& args, int timeoutSeconds = 60);
 
