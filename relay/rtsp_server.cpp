@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "relay/glib_loop_thread.h"
 #include "relay/gst_runtime.h"
 #include "relay/htdigest.h"
 #include "relay/relay_mount.h"
@@ -22,25 +23,6 @@ std::string ClientAddress(GstRTSPClient* client) {
     GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
     const gchar* ip = connection != nullptr ? gst_rtsp_connection_get_ip(connection) : nullptr;
     return ip != nullptr ? ip : "?";
-}
-
-// Runs `work` on the loop of `context` and waits for it.
-void RunOn(GMainContext* context, const std::function<void()>& work) {
-    std::promise<void> done;
-    struct Call {
-        const std::function<void()>* work;
-        std::promise<void>* done;
-    } call{&work, &done};
-    g_main_context_invoke(
-        context,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Call*>(data);
-            (*c->work)();
-            c->done->set_value();
-            return G_SOURCE_REMOVE;
-        },
-        &call);
-    done.get_future().wait();
 }
 
 // Medias whose clients' sessions are closed, with a reference each.
@@ -81,7 +63,7 @@ public:
     ~Impl() { stop(); }
 
     bool start(std::string& error) {
-        if (thread_.joinable()) {
+        if (running()) {
             error = "the server runs already";
             return false;
         }
@@ -95,8 +77,7 @@ public:
             users = HtdigestFile::Read(options_.htdigestFile, error);
             if (!users) return false;
         }
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
+        loop_ = std::make_unique<GLibLoopThread>();
         server_ = gst_rtsp_server_new();
         gst_rtsp_server_set_address(server_, options_.host.c_str());
         gst_rtsp_server_set_service(server_, std::to_string(options_.port).c_str());
@@ -114,20 +95,16 @@ public:
             release();
             return false;
         }
-        g_source_attach(source_, context_);
+        g_source_attach(source_, loop_->context());
         port_ = gst_rtsp_server_get_bound_port(server_);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        });
+        loop_->start();
         return true;
     }
 
     void stop() {
-        if (!thread_.joinable()) return;
+        if (!running()) return;
         // Paths and clients are closed on the server's own thread, then it ends.
-        RunOn(context_, [this] {
+        RunOn(loop_->context(), [this] {
             std::lock_guard lock(mountsMutex_);
             for (auto& [path, mount] : mounts_) {
                 unmount(path);
@@ -137,27 +114,21 @@ public:
             mounts_.clear();
             closeAllClients();
         });
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
+        loop_->quit();
         // What the closing started (media teardown) finishes here.
-        while (g_main_context_iteration(context_, FALSE)) {
+        while (g_main_context_iteration(loop_->context(), FALSE)) {
         }
         retired_.clear();
         release();
     }
 
+    bool running() const { return loop_ != nullptr && loop_->running(); }
     int port() const { return port_; }
     int connections() const { return connections_.load(); }
 
     std::shared_ptr<RelayPath> addPath(const std::string& path, TimestampUnit unit,
                                        std::function<void(const std::string&)> onNotice, std::string& error) {
-        if (!thread_.joinable()) {
+        if (!running()) {
             error = "the server does not run";
             return nullptr;
         }
@@ -169,7 +140,7 @@ public:
         auto mount = std::make_shared<RelayMount>(path, url, unit, std::move(onNotice),
                                                   [this](std::vector<GstRTSPMedia*> medias) { closeSessions(medias); });
         bool taken = false;
-        RunOn(context_, [&] {
+        RunOn(loop_->context(), [&] {
             std::lock_guard lock(mountsMutex_);
             if (mounts_.count(path) != 0) {
                 taken = true;
@@ -189,8 +160,8 @@ public:
     }
 
     void removePath(const std::string& path) {
-        if (!thread_.joinable()) return;
-        RunOn(context_, [&] {
+        if (!running()) return;
+        RunOn(loop_->context(), [&] {
             std::lock_guard lock(mountsMutex_);
             auto it = mounts_.find(path);
             if (it == mounts_.end()) return;
@@ -238,7 +209,7 @@ private:
         auto* set = new ClosingMedias{std::move(medias)};
         auto* data = new std::pair<Impl*, ClosingMedias*>(this, set);
         g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
+            loop_->context(), G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 auto* d = static_cast<std::pair<Impl*, ClosingMedias*>*>(p);
                 GList* kept = gst_rtsp_server_client_filter(d->first->server_, ClientOfSet, d->second);
@@ -260,11 +231,8 @@ private:
             source_ = nullptr;
         }
         if (server_ != nullptr) g_object_unref(server_);
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
-        if (context_ != nullptr) g_main_context_unref(context_);
         server_ = nullptr;
-        loop_ = nullptr;
-        context_ = nullptr;
+        loop_.reset();
     }
 
     void say(const std::string& text) const {
@@ -302,11 +270,9 @@ private:
     }
 
     RtspServerOptions options_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::unique_ptr<GLibLoopThread> loop_;  // while the server runs
     GstRTSPServer* server_ = nullptr;
     GSource* source_ = nullptr;
-    std::thread thread_;
     int port_ = 0;
     std::atomic<int> connections_{0};
 

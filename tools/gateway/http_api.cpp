@@ -2,9 +2,9 @@
 
 #include <libsoup/soup.h>
 
-#include <future>
-#include <thread>
+#include <memory>
 
+#include "relay/glib_loop_thread.h"
 #include "relay/htdigest.h"
 
 namespace zevrin::gateway {
@@ -20,47 +20,21 @@ public:
             if (!users) return false;
             users_ = std::move(*users);
         }
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
         // The server belongs to the thread-default context it is made under.
-        std::promise<std::string> started;
-        thread_ = std::thread([this, &started] {
-            g_main_context_push_thread_default(context_);
-            std::string why;
-            if (listen(why)) {
-                started.set_value({});
-                g_main_loop_run(loop_);
-            } else {
-                started.set_value(why);
-            }
-            if (server_ != nullptr) {
-                soup_server_disconnect(server_);
-                g_object_unref(server_);
-                server_ = nullptr;
-            }
-            g_main_context_pop_thread_default(context_);
-        });
-        error = started.get_future().get();
-        if (!error.empty()) {
-            thread_.join();
-            release();
-            return false;
-        }
-        return true;
+        loop_ = std::make_unique<GLibLoopThread>();
+        const bool listening = loop_->start([this, &error] { return listen(error); },
+                                            [this] {
+                                                if (server_ != nullptr) {
+                                                    soup_server_disconnect(server_);
+                                                    g_object_unref(server_);
+                                                    server_ = nullptr;
+                                                }
+                                            });
+        if (!listening) loop_.reset();
+        return listening;
     }
 
-    void stop() {
-        if (!thread_.joinable()) return;
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        release();
-    }
+    void stop() { loop_.reset(); }
 
     int port() const { return port_; }
 
@@ -106,13 +80,6 @@ private:
         }
         g_slist_free(listeners);
         return true;
-    }
-
-    void release() {
-        if (loop_ != nullptr) g_main_loop_unref(loop_);
-        if (context_ != nullptr) g_main_context_unref(context_);
-        loop_ = nullptr;
-        context_ = nullptr;
     }
 
     // The HA1 of `user`: libsoup checks the response against it; the
@@ -180,10 +147,8 @@ private:
 
     HttpApiOptions options_;
     HtdigestFile users_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::unique_ptr<GLibLoopThread> loop_;  // while the server runs
     SoupServer* server_ = nullptr;
-    std::thread thread_;
     int port_ = 0;
 };
 
