@@ -37,15 +37,8 @@ int RtspRelay::port() const { return server_->port(); }
 std::string RtspRelay::url() const { return "rtsp://" + options_.host + ":" + std::to_string(port()) + options_.path; }
 
 RtspRelayStatus RtspRelay::status() const {
-    RtspRelayStatus s;
+    RtspRelayStatus s = path_ ? path_->status() : RtspRelayStatus{};
     s.clients = server_->connections();
-    if (!path_) return s;
-    const RelayPathStatus p = path_->status();
-    s.serving = p.serving;
-    s.videoFrames = p.videoFrames;
-    s.audioFrames = p.audioFrames;
-    s.startPictures = p.startPictures;
-    s.skippedFrames = p.skippedFrames;
     return s;
 }
 

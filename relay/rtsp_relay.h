@@ -41,14 +41,9 @@ struct RtspRelayOptions {
     std::function<void(const std::string&)> onNotice;  // may be empty
 };
 
-struct RtspRelayStatus {
-    bool serving = false;      // the device's stream is described: players get it
-    int clients = 0;           // RTSP connections open
-    uint64_t videoFrames = 0;  // handed to the clients' sources
-    uint64_t audioFrames = 0;
-    uint64_t startPictures = 0;
-    uint64_t skippedFrames = 0;
-};
+// The path's status, with `clients` counting the server's RTSP connections
+// open (its one path's players, and those asking for other paths).
+using RtspRelayStatus = RelayPathStatus;
 
 class RtspRelay : public StreamConsumer {
 public:
