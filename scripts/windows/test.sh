@@ -9,8 +9,8 @@
 #   3. the virtual device, a Linux program the Windows tests talk to
 #   4. a mingw build of the tree per architecture, build-windows-<arch>/,
 #      with its SDK zip and the viewer's installer
-#   5. ctest in one Wine session: a fresh prefix, a persistent wineserver, an
-#      Xvfb display
+#   5. ctest per architecture, side by side, each in a Wine session of its
+#      own: a fresh prefix, a persistent wineserver, an Xvfb display
 #
 #   scripts/windows/test.sh [all|build|run]   build = 1-4, run = 5, all = both
 #
@@ -98,16 +98,37 @@ build_phase() {
   fi
 }
 
-run_phase() {
+# One architecture's tests in a Wine session of its own (prefix, wineserver
+# and display), so that the architectures can run side by side.
+run_arch() {
+  local arch=$1
   # shellcheck source=wine-session.sh
   source scripts/windows/wine-session.sh
-  trap 'zevrin_wine_stop; zevrin_timing_report' EXIT
-  stage "Wine session" zevrin_wine_start
-  local failed=0 arch
+  trap zevrin_wine_stop EXIT
+  stage "Wine session for $arch" zevrin_wine_start
+  stage "tests for $arch under Wine" \
+    ctest --test-dir "$ROOT/build-windows-$arch" --output-on-failure --timeout 600 -j "$JOBS"
+}
+
+# The architectures' tests run at the same time: each leaves the CPUs half
+# idle (Wine's start-ups and the tests' waits for the device), and their
+# displays, prefixes and device ports are their own. Each one's output is
+# kept apart and shown when it ends.
+run_phase() {
+  local failed=0 arch logs pids=() t0=$SECONDS
+  logs=$(mktemp -d)
   for arch in "${ARCHES[@]}"; do
-    stage "tests for $arch under Wine" \
-      ctest --test-dir "$ROOT/build-windows-$arch" --output-on-failure --timeout 600 -j "$JOBS" || failed=1
+    (run_arch "$arch") >"$logs/$arch.log" 2>&1 &
+    pids+=($!)
   done
+  local i
+  for i in "${!ARCHES[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    echo "=== windows: the tests' output for ${ARCHES[$i]} ===" >&2
+    cat "$logs/${ARCHES[$i]}.log" >&2
+  done
+  rm -rf "$logs"
+  zevrin_timing_add "windows: tests for ${ARCHES[*]} under Wine side by side, wall" $((SECONDS - t0))
   return $failed
 }
 

@@ -88,7 +88,9 @@ zevrin_wine_start_display() {
     export DISPLAY=:$n
     local _
     for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    if xdpyinfo >/dev/null 2>&1; then
+    # The display must be this Xvfb's: another session starting at the same
+    # moment may have taken the number (the lock file holds the owner's pid).
+    if xdpyinfo >/dev/null 2>&1 && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$ZEVRIN_WINE_XVFB_PID" ]; then
       zevrin_wine_log "DISPLAY=$DISPLAY"
       return
     fi

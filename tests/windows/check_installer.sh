@@ -33,16 +33,17 @@ echo "Start-menu entry: ${shortcut#"$prefix/"}"
 ZEVRIN_INSTALLED_VIEWER=$target/bin/zevrin.exe "$wine_exec" "$test_program" --gtest_filter='InstalledViewer.*'
 
 # The uninstaller copies itself away and returns at once; its copy removes
-# the files: wait for them to go.
+# the files and the Start-menu entry, in an order of its own: wait for all
+# of them to go.
 "$wine_exec" "$target/Uninstall.exe" /S
+start_menu_entry() { find "$prefix/drive_c" -path '*Start Menu*' -iname 'Zevrin.lnk' 2>/dev/null; }
 for _ in $(seq 1 600); do
-  [ -e "$target/bin/zevrin.exe" ] || [ -e "$target/Uninstall.exe" ] || break
+  [ -e "$target/bin/zevrin.exe" ] || [ -e "$target/Uninstall.exe" ] || [ -n "$(start_menu_entry)" ] || break
   sleep 0.1
 done
 if [ -e "$target/bin/zevrin.exe" ] || [ -e "$target/Uninstall.exe" ]; then
   echo "the uninstaller left: $(find "$target" -type f | tr '\n' ' ')"
   exit 1
 fi
-[ -z "$(find "$prefix/drive_c" -path '*Start Menu*' -iname 'Zevrin.lnk' 2>/dev/null)" ] ||
-  { echo "the Start-menu entry stayed"; exit 1; }
+[ -z "$(start_menu_entry)" ] || { echo "the Start-menu entry stayed"; exit 1; }
 echo "uninstalled: zevrin.exe, the DLLs and the Start-menu entry are gone"
