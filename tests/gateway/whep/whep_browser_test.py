@@ -111,6 +111,7 @@ def cli_video(cli_program, port):
 def settings_on_the_page(browser, name, port, cli_program):
     """The wall page's settings panel of `name` (its large view): a change applied reaches the device,
     an out-of-range value is refused next to its field, Reset asks first and resets."""
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
@@ -119,7 +120,8 @@ def settings_on_the_page(browser, name, port, cli_program):
             if t.find_element(By.CSS_SELECTOR, ".label").text.startswith(name)][0]
     browser.execute_script("arguments[0].click()", tile)
     # Device exchanges have time-outs of a few seconds; 20 s is far above a read on loopback.
-    wait = WebDriverWait(browser, 20)
+    # The panel is drawn anew after each answer: an element found just before is then gone.
+    wait = WebDriverWait(browser, 20, ignored_exceptions=[StaleElementReferenceException])
     quality = wait.until(lambda b: tile.find_element(By.CSS_SELECTOR, "input[name='video.quality']"))
     assert quality.get_attribute("max") == "10", quality.get_attribute("max")
     wanted = 9 if before["quality"] != 9 else 8
