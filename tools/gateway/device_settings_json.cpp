@@ -54,9 +54,10 @@ bool TakeSection(const std::string& section, const nlohmann::json& values, std::
             return false;
         }
         // Unsigned first: a huge unsigned number must not wrap into range.
-        const bool whole = value.is_number_unsigned() ? value.get<uint64_t>() <= INT32_MAX
-                                                      : value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
-                                                            value.get<int64_t>() <= INT32_MAX;
+        const bool whole =
+            value.is_number_unsigned()
+                ? value.get<uint64_t>() <= INT32_MAX
+                : value.is_number_integer() && value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX;
         if (!whole) {
             refusal = {name + " must be a whole number, " + AllowedValues(*field) + "; not " + value.dump(), name};
             return false;

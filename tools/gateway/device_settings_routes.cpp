@@ -48,8 +48,8 @@ public:
     HttpReply failure(const char* command) const {
         const std::string unreachable = DeviceUnreachableReason(device_.host, device_.port, 1000);
         if (!unreachable.empty()) return Error(503, "the device cannot be reached: " + unreachable);
-        return Error(502, "the device at " + device_.host + ":" + std::to_string(device_.port) + " refused " +
-                              command + " or did not answer in time");
+        return Error(502, "the device at " + device_.host + ":" + std::to_string(device_.port) + " refused " + command +
+                              " or did not answer in time");
     }
 
 private:
@@ -65,8 +65,10 @@ const char* ReadAll(ControlSession& session, int timeoutMs, DeviceSettings& s) {
         const char* command;
         void* record;
     } reads[] = {
-        {NETSDK_CFG_GET_VIDEOENC, "GET_VIDEOENC", &s.video},    {NETSDK_CFG_GET_AUDIOENC, "GET_AUDIOENC", &s.audio},
-        {NETSDK_CFG_GET_VIDEOSRC, "GET_VIDEOSRC", &s.videoInput}, {NETSDK_CFG_GET_AUDIOSRC, "GET_AUDIOSRC", &s.audioInput},
+        {NETSDK_CFG_GET_VIDEOENC, "GET_VIDEOENC", &s.video},
+        {NETSDK_CFG_GET_AUDIOENC, "GET_AUDIOENC", &s.audio},
+        {NETSDK_CFG_GET_VIDEOSRC, "GET_VIDEOSRC", &s.videoInput},
+        {NETSDK_CFG_GET_AUDIOSRC, "GET_AUDIOSRC", &s.audioInput},
         {NETSDK_CFG_GET_SYSINFO, "GET_SYSINFO", &s.system},
     };
     for (const auto& r : reads) {
