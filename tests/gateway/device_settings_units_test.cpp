@@ -1,6 +1,7 @@
 // The gateway's settings API without a device: what a PUT body may hold.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "device_settings_json.h"
@@ -14,6 +15,9 @@ struct BodyCase {
     const char* field;  // the field the refusal names; null: accepted
     const char* says;   // a part of the refusal's sentence
 };
+
+// Test names in ctest show the case's name, not its bytes.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsBodyTest : public ::testing::TestWithParam<BodyCase> {};
 
