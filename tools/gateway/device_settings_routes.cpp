@@ -1,5 +1,6 @@
 #include "device_settings_routes.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "device_settings_json.h"
@@ -106,10 +107,10 @@ DeviceSettingsRoutes::DeviceSettingsRoutes(FindDevice find, int timeoutMs)
 
 bool DeviceSettingsRoutes::Handles(const std::string& path) { return path.rfind(kPrefix, 0) == 0; }
 
-std::shared_ptr<std::mutex> DeviceSettingsRoutes::lockOf(const std::string& name) {
+std::shared_ptr<std::timed_mutex> DeviceSettingsRoutes::lockOf(const std::string& name) {
     std::lock_guard lock(mutex_);
     auto& m = deviceLocks_[name];
-    if (!m) m = std::make_shared<std::mutex>();
+    if (!m) m = std::make_shared<std::timed_mutex>();
     return m;
 }
 
@@ -137,8 +138,11 @@ HttpReply DeviceSettingsRoutes::handle(const HttpRequest& request) {
         return Error(405, "POST resets the device");
     }
 
+    // A request normally takes milliseconds; behind one that waits for a silent
+    // device, later ones give up instead of filling every worker.
     const auto deviceLock = lockOf(name);
-    std::lock_guard lock(*deviceLock);
+    std::unique_lock lock(*deviceLock, std::chrono::seconds(5));
+    if (!lock.owns_lock()) return Error(503, "the device is still busy with another settings request");
     ControlSession session(*device);
     if (what == "reset") {
         if (HDMI_NETSDK_Reset(session.get()) != NETSDK_OK) return session.failure("SYSTEM_RESET");

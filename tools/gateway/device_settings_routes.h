@@ -5,7 +5,8 @@
 //   POST /api/devices/NAME/reset    resets the device, as `zevrin-cli reset`
 // Errors are JSON {"error": "...", "field": "..."}: 400 a bad body, 404 an
 // unknown device or path, 405 a wrong method, 503 a device that cannot be
-// reached, 502 one that refused or failed mid-way.
+// reached or is still busy with another request, 502 one that refused or
+// failed mid-way.
 // handle() waits for the device (seconds at most: every exchange has a time-out);
 // call it off the HTTP server's thread.
 #pragma once
@@ -32,13 +33,13 @@ public:
     HttpReply handle(const HttpRequest& request);
 
 private:
-    // One change at a time per device: a PUT reads, changes and writes back whole records.
-    std::shared_ptr<std::mutex> lockOf(const std::string& name);
+    // One request at a time per device: a PUT reads, changes and writes back whole records.
+    std::shared_ptr<std::timed_mutex> lockOf(const std::string& name);
 
     FindDevice find_;
     int timeoutMs_;
     std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<std::mutex>> deviceLocks_;
+    std::map<std::string, std::shared_ptr<std::timed_mutex>> deviceLocks_;
 };
 
 }  // namespace zevrin::gateway
