@@ -486,6 +486,9 @@ TEST(Gateway, DeviceSettingsAreReadChangedCheckedAndReset) {
     GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\ndevices:\n" + DeviceEntry("hall", hall.port()) +
                        DeviceEntry("gone", nobody));
     ASSERT_TRUE(gateway.ok()) << gateway.log();
+    // The HTTP server listens before the devices start: until then they are unknown.
+    ASSERT_TRUE(WaitUntil([&] { return !gateway.device("hall").empty() && !gateway.device("gone").empty(); }, 15))
+        << gateway.log();
 
     const auto [readStatus, readBody] = gateway.send("GET", "/api/devices/hall/config");
     ASSERT_EQ(readStatus, "200") << readBody;
