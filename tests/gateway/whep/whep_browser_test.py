@@ -172,7 +172,8 @@ def wrong_password_refused(gateway_program, work, device_port):
                 return e.code
 
         assert status("wrong") == 401
-        assert status("secret") == 200
+        # The HTTP server listens before the device is started: until then it is unknown (404).
+        wait_until("the right password let in", lambda: status("secret") == 200, 15)
         assert "secret" not in guarded.log(), guarded.log()
     finally:
         assert guarded.stop() == 0, guarded.log()
