@@ -1,5 +1,5 @@
-// The encoder settings the settings window edits: every field of the two
-// encoder records, with its label and the values the viewer lets through.
+// The encoder settings the settings window edits: the table shared with the
+// gateway's settings API (tools/common/encoder_fields.h), with Qt's strings.
 #pragma once
 
 #include <zevrin/netsdk.h>
@@ -7,30 +7,23 @@
 #include <QString>
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
-struct FieldChoice {
-    int32_t value;
-    const char* text;
-};
+#include "tools/common/encoder_fields.h"
 
-struct EncoderField {
-    const char* label;
-    int32_t min = 0;
-    int32_t max = 0;
-    bool even = false;                     // 4:2:0 pictures need even sizes
-    std::span<const FieldChoice> choices;  // a fixed list instead of a range
-    const char* unit = "";
-};
+using zevrin::BoundField;
+using zevrin::EncoderField;
+using zevrin::FieldChoice;
 
 // The fields in record order, bound to a record for reading and writing.
-struct BoundField {
-    const EncoderField* field;
-    int32_t* value;
-};
-std::vector<BoundField> FieldsOf(VideoEncoderConfig& record);
-std::vector<BoundField> FieldsOf(AudioEncoderConfig& record);
+inline std::vector<BoundField> FieldsOf(VideoEncoderConfig& record)
+{
+    return zevrin::EncoderFieldsOf(record);
+}
+inline std::vector<BoundField> FieldsOf(AudioEncoderConfig& record)
+{
+    return zevrin::EncoderFieldsOf(record);
+}
 
 // Empty when value is allowed, else a sentence that names the field and
 // what it accepts.

@@ -109,6 +109,17 @@ public:
         args.push_back("http://127.0.0.1:" + std::to_string(httpPort_) + path);
         return zevrin::test::Run("curl", args, 20).out;
     }
+    // `method` on `path` with a JSON `body` (none when empty): the status and the body.
+    std::pair<std::string, std::string> send(const std::string& method, const std::string& path,
+                                             const std::string& body = "") const {
+        std::vector<std::string> args = {"-s", "-w", "\n%{http_code}", "--max-time", "15", "-X", method};
+        if (!body.empty()) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
+        args.push_back("http://127.0.0.1:" + std::to_string(httpPort_) + path);
+        const RunResult r = zevrin::test::Run("curl", args, 25);
+        const size_t last = r.out.rfind('\n');
+        if (last == std::string::npos) return {r.out, ""};
+        return {r.out.substr(last + 1), r.out.substr(0, last)};
+    }
     // The value of a metric's line, e.g. Metric("zevrin_device_up{device=\"hall\"}"); -1 when absent.
     double metric(const std::string& series) const {
         const std::string text = get("/metrics");
@@ -430,6 +441,10 @@ TEST(Gateway, CredentialsGuardRtspAndHttp) {
     withCredentials.insert(withCredentials.end(), {"--digest", "-u", "alice:secret"});
     EXPECT_EQ(gateway.status("/hall/whep", withCredentials), "406");
     EXPECT_EQ(gateway.status("/hall/whep", {"-X", "OPTIONS", "-H", "Origin: http://page.test"}), "204");
+    // A device's settings too.
+    EXPECT_EQ(gateway.status("/api/devices/hall/config", {}), "401");
+    EXPECT_EQ(gateway.status("/api/devices/hall/reset", {"-X", "POST", "--digest", "-u", "alice:wrong"}), "401");
+    EXPECT_EQ(gateway.status("/api/devices/hall/config", {"--digest", "-u", "alice:secret"}), "200");
     EXPECT_EQ(gateway.log().find("secret"), std::string::npos) << gateway.log();
 }
 
@@ -459,6 +474,68 @@ TEST(Gateway, WhepAnswerNeverConnectedIsLetGo) {
     EXPECT_TRUE(gateway.waitForLog("not connected 15 s after the answer", 25)) << gateway.log();
     EXPECT_TRUE(WaitUntil([&] { return gateway.device("hall")["clients"].value("whep", -1) == 0; }, 5));
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+}
+
+// A device's settings through the gateway's API: read, changed (as zevrin-cli
+// then reads them from the device), refused out of range with the device
+// untouched, the device reset; a device that is down gets the reason.
+TEST(Gateway, DeviceSettingsAreReadChangedCheckedAndReset) {
+    Device hall(kDeviceOptions);
+    ASSERT_TRUE(hall.ok());
+    const int nobody = FreeLoopbackPort(SOCK_STREAM);
+    GatewayRun gateway("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\ndevices:\n" + DeviceEntry("hall", hall.port()) +
+                       DeviceEntry("gone", nobody));
+    ASSERT_TRUE(gateway.ok()) << gateway.log();
+    // The HTTP server listens before the devices start: until then they are unknown.
+    ASSERT_TRUE(WaitUntil([&] { return !gateway.device("hall").empty() && !gateway.device("gone").empty(); }, 15))
+        << gateway.log();
+
+    const auto [readStatus, readBody] = gateway.send("GET", "/api/devices/hall/config");
+    ASSERT_EQ(readStatus, "200") << readBody;
+    const auto config = nlohmann::json::parse(readBody);
+    EXPECT_EQ(config["video"]["width"], 352);
+    EXPECT_EQ(config["video"]["keygop"], 10);
+    // The records zevrin-cli reads, under the same names.
+    auto cliRecord = [&](const std::string& record) {
+        return nlohmann::json::parse(RunCli(hall.port(), {"get", record, "--json"}, 20).out, nullptr, false);
+    };
+    EXPECT_EQ(config["input"]["video"], cliRecord("videosrc")) << readBody;
+    EXPECT_EQ(config["input"]["audio"], cliRecord("audiosrc")) << readBody;
+    EXPECT_EQ(config["system"], cliRecord("sysinfo")) << readBody;
+    EXPECT_EQ(config["audio"]["codec"], 2);
+    EXPECT_EQ(
+        config["fields"]["video"][1],
+        (nlohmann::json{
+            {"key", "width"}, {"label", "Width"}, {"unit", "pixels"}, {"min", 16}, {"max", 4096}, {"even", true}}));
+
+    const auto [changeStatus, changed] =
+        gateway.send("PUT", "/api/devices/hall/config", R"({"video": {"bitrate": 1500, "quality": 7}})");
+    ASSERT_EQ(changeStatus, "200") << changed << gateway.log();
+    EXPECT_EQ(nlohmann::json::parse(changed)["video"]["bitrate"], 1500);
+    EXPECT_EQ(cliRecord("video")["bitrate"], 1500);
+    EXPECT_EQ(cliRecord("video")["quality"], 7);
+
+    const auto [refusedStatus, refused] =
+        gateway.send("PUT", "/api/devices/hall/config", R"({"video": {"bitrate": 1000000}})");
+    EXPECT_EQ(refusedStatus, "400");
+    EXPECT_EQ(nlohmann::json::parse(refused, nullptr, false),
+              (nlohmann::json{{"error", "video.bitrate must be from 16 to 200000, not 1000000"},
+                              {"field", "video.bitrate"}}));
+    EXPECT_EQ(cliRecord("video")["bitrate"], 1500);
+
+    EXPECT_EQ(gateway.send("PUT", "/api/devices/hall/config", "{\"video\": ").first, "400");
+    EXPECT_EQ(gateway.send("PUT", "/api/devices/hall/config", R"({"video": {"speed": 1}})").first, "400");
+    EXPECT_EQ(gateway.send("GET", "/api/devices/nobody/config").first, "404");
+    EXPECT_EQ(gateway.send("DELETE", "/api/devices/hall/config").first, "405");
+    const auto [downStatus, down] = gateway.send("GET", "/api/devices/gone/config");
+    EXPECT_EQ(downStatus, "503");
+    EXPECT_NE(down.find("connection refused"), std::string::npos) << down;
+
+    // Reset: the device is back at its start-up settings.
+    EXPECT_EQ(gateway.send("POST", "/api/devices/hall/reset"),
+              (std::pair<std::string, std::string>{"200", "{\"reset\":true}\n"}));
+    EXPECT_TRUE(WaitUntil([&] { return cliRecord("video").value("bitrate", 0) == config["video"]["bitrate"]; }, 10));
+    EXPECT_EQ(gateway.stop(), 0);
 }
 
 TEST(Gateway, BadConfigurationStopsItBeforeItListens) {

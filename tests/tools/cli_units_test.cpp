@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "record_fields.h"
+#include "tools/common/record_fields.h"
 
 namespace zevrin::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "record_fields.h"
+#include "tools/common/record_fields.h"
 
 namespace zevrin::cli {
 namespace {

@@ -34,6 +34,14 @@ bool Gateway::start(std::string& error) {
     http.metrics = [this] { return MetricsText(snapshot()); };
     http.devices = [this] { return DevicesJson(snapshot()); };
     http.other = [this](const HttpRequest& request) { return WebRoute(whep_, request); };
+    // The running devices' addresses: a reload may change them meanwhile.
+    settings_ = std::make_unique<DeviceSettingsRoutes>([this](const std::string& name) -> std::optional<DeviceConfig> {
+        std::lock_guard lock(devicesMutex_);
+        auto it = devices_.find(name);
+        if (it == devices_.end()) return std::nullopt;
+        return it->second->config();
+    });
+    http.deviceRoute = [this](const HttpRequest& request) { return settings_->handle(request); };
     WarmUpWebrtc();
     http_ = std::make_unique<HttpApi>(http);
     if (!http_->start(error)) {

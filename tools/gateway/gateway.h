@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_settings_routes.h"
 #include "gateway_config.h"
 #include "gateway_device.h"
 #include "http_api.h"
@@ -52,7 +53,8 @@ private:
     GatewayConfig config_;
     std::unique_ptr<RtspServer> rtsp_;
     std::unique_ptr<HttpApi> http_;
-    WhepRoutes whep_;  // each device's browsers
+    WhepRoutes whep_;                                 // each device's browsers
+    std::unique_ptr<DeviceSettingsRoutes> settings_;  // each device's settings over HTTP
     mutable std::mutex devicesMutex_;
     std::map<std::string, std::unique_ptr<GatewayDevice>> devices_;
 };

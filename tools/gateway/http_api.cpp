@@ -2,7 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "relay/glib_loop_thread.h"
 #include "relay/htdigest.h"
@@ -20,6 +23,10 @@ public:
             if (!users) return false;
             users_ = std::move(*users);
         }
+        {
+            std::lock_guard lock(workersMutex_);
+            stopping_ = false;
+        }
         // The server belongs to the thread-default context it is made under.
         loop_ = std::make_unique<GLibLoopThread>();
         const bool listening = loop_->start([this, &error] { return listen(error); },
@@ -34,7 +41,16 @@ public:
         return listening;
     }
 
-    void stop() { loop_.reset(); }
+    void stop() {
+        {
+            // Requests still at a device finish first (each is bounded by its time-outs):
+            // their replies go to the loop about to end.
+            std::unique_lock lock(workersMutex_);
+            stopping_ = true;
+            workersDone_.wait(lock, [this] { return workers_ == 0; });
+        }
+        loop_.reset();
+    }
 
     int port() const { return port_; }
 
@@ -94,8 +110,7 @@ private:
         return std::string(soup_server_message_get_method(message)) != "OPTIONS";
     }
 
-    static void OnOther(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
-        auto* s = static_cast<Impl*>(self);
+    static HttpRequest ReadRequest(SoupServerMessage* message, const char* path) {
         HttpRequest request;
         request.method = soup_server_message_get_method(message);
         request.path = path;
@@ -112,7 +127,10 @@ private:
             request.body.assign(data, size);
             g_bytes_unref(bytes);
         }
-        const HttpReply reply = s->options_.other(request);
+        return request;
+    }
+
+    static void SetReply(SoupServerMessage* message, const HttpReply& reply) {
         SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
         for (const auto& [name, value] : reply.headers) soup_message_headers_append(out, name.c_str(), value.c_str());
         if (!reply.contentType.empty() || !reply.body.empty()) {
@@ -122,9 +140,64 @@ private:
         soup_server_message_set_status(message, reply.status, nullptr);
     }
 
+    static void OnOther(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+        auto* s = static_cast<Impl*>(self);
+        SetReply(message, s->options_.other(ReadRequest(message, path)));
+    }
+
+    // A reply made on a worker, handed to the loop's thread.
+    struct Finished {
+        SoupServerMessage* message;  // a reference of its own
+        HttpReply reply;
+    };
+
+    // Pauses `message` and answers it from a thread of its own; at most
+    // kMaxWorkers at once (503 beyond), none once stopping.
+    void runOffThread(SoupServerMessage* message, HttpRequest request) {
+        {
+            std::lock_guard lock(workersMutex_);
+            if (stopping_ || workers_ >= kMaxWorkers) {
+                SetReply(message, {503, "application/json", R"({"error": "busy: too many requests to devices"})", {}});
+                return;
+            }
+            ++workers_;
+        }
+        g_object_ref(message);
+        soup_server_message_pause(message);
+        GMainContext* context = loop_->context();
+        std::thread([this, message, context, request = std::move(request)] {
+            auto* finished = new Finished{message, options_.deviceRoute(request)};
+            GSource* idle = g_idle_source_new();
+            // Freed with the source even when the loop ends before it runs.
+            g_source_set_callback(idle, &Impl::Answer, finished, &Impl::FreeFinished);
+            g_source_attach(idle, context);
+            g_source_unref(idle);
+            std::lock_guard lock(workersMutex_);
+            --workers_;
+            workersDone_.notify_all();
+        }).detach();
+    }
+
+    static gboolean Answer(gpointer data) {
+        auto* finished = static_cast<Finished*>(data);
+        SetReply(finished->message, finished->reply);
+        soup_server_message_unpause(finished->message);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void FreeFinished(gpointer data) {
+        auto* finished = static_cast<Finished*>(data);
+        g_object_unref(finished->message);
+        delete finished;
+    }
+
     static void OnRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
         auto* s = static_cast<Impl*>(self);
         const char* method = soup_server_message_get_method(message);
+        if (s->options_.deviceRoute && std::string(path).rfind("/api/devices/", 0) == 0) {
+            s->runOffThread(message, ReadRequest(message, path));
+            return;
+        }
         if (std::string(method) != "GET" && std::string(method) != "HEAD") {
             soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
             return;
@@ -150,6 +223,11 @@ private:
     std::unique_ptr<GLibLoopThread> loop_;  // while the server runs
     SoupServer* server_ = nullptr;
     int port_ = 0;
+    static constexpr int kMaxWorkers = 16;
+    std::mutex workersMutex_;
+    std::condition_variable workersDone_;
+    int workers_ = 0;  // requests at a device
+    bool stopping_ = false;
 };
 
 HttpApi::HttpApi(HttpApiOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

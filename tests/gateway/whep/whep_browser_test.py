@@ -9,7 +9,10 @@ Checks that each picture plays (size, time, decoded frames, not black) with
 its sound as the expected codec, that DELETE ends the session, and that the
 HEVC device gets a clear refusal; then the gateway's own page plays every
 device, and a second browser stopped dead is dropped while the page's
-picture of the same device goes on. Exit 77: skipped (no Chromium)."""
+picture of the same device goes on. With zevrin-cli given (third
+argument): the page's settings panel changes a device (read back with
+zevrin-cli), a device killed and started again moves again in its tile, and
+a gateway with users refuses a wrong password. Exit 77: skipped (no Chromium)."""
 
 import http.server
 import json
@@ -89,6 +92,93 @@ def wall_decoded(browser):
         return 0;""")
 
 
+def tile_decoded(browser, name):
+    """Pictures decoded by the wall page's tile of the device `name`."""
+    return browser.execute_script("""
+        for (const tile of document.querySelectorAll(".tile"))
+          if (tile.querySelector(".label").firstChild.textContent === arguments[0])
+            return tile.querySelector("video").getVideoPlaybackQuality().totalVideoFrames;
+        return 0;""", name)
+
+
+def cli_video(cli_program, port):
+    """The device's video encoder settings, as zevrin-cli reads them."""
+    out = subprocess.run([cli_program, "--device", "127.0.0.1:%d" % port, "get", "video", "--json"],
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    return json.loads(out)
+
+
+def settings_on_the_page(browser, name, port, cli_program):
+    """The wall page's settings panel of `name` (its large view): a change applied reaches the device,
+    an out-of-range value is refused next to its field, Reset asks first and resets."""
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+    before = cli_video(cli_program, port)
+    tile = [t for t in browser.find_elements(By.CSS_SELECTOR, ".tile")
+            if t.find_element(By.CSS_SELECTOR, ".label").text.startswith(name)][0]
+    browser.execute_script("arguments[0].click()", tile)
+    # Device exchanges have time-outs of a few seconds; 20 s is far above a read on loopback.
+    # The panel is drawn anew after each answer: an element found just before is then gone.
+    wait = WebDriverWait(browser, 20, ignored_exceptions=[StaleElementReferenceException])
+    quality = wait.until(lambda b: tile.find_element(By.CSS_SELECTOR, "input[name='video.quality']"))
+    assert quality.get_attribute("max") == "10", quality.get_attribute("max")
+    wanted = 9 if before["quality"] != 9 else 8
+    quality.clear()
+    quality.send_keys(str(wanted))
+    tile.find_element(By.CSS_SELECTOR, "button.apply").click()
+    wait.until(lambda b: tile.find_element(By.CSS_SELECTOR, ".verdict").text == "Applied.")
+    assert cli_video(cli_program, port)["quality"] == wanted
+
+    bitrate = tile.find_element(By.CSS_SELECTOR, "input[name='video.bitrate']")
+    bitrate.clear()
+    bitrate.send_keys("999999")
+    tile.find_element(By.CSS_SELECTOR, "button.apply").click()
+    error = wait.until(lambda b: tile.find_element(By.CSS_SELECTOR, ".error[data-field='video.bitrate']").text)
+    assert "from 16 to 200000" in error, error
+    assert cli_video(cli_program, port)["bitrate"] == before["bitrate"]
+
+    tile.find_element(By.CSS_SELECTOR, "button.reset").click()
+    wait.until(expected_conditions.alert_is_present()).accept()
+    wait.until(lambda b: tile.find_element(By.CSS_SELECTOR, ".verdict").text == "The device was reset.")
+    assert cli_video(cli_program, port)["quality"] == before["quality"]
+    browser.execute_script("arguments[0].click()", tile)  # back to the wall
+
+
+def wrong_password_refused(gateway_program, work, device_port):
+    """A gateway with `users`: the settings API refuses a wrong password and answers the right one."""
+    users = os.path.join(work, "users")
+    with open(users, "w") as f:  # alice's password is "secret": HA1 = MD5("alice:zevrin:secret")
+        f.write("alice:zevrin:61ba607dd3677333ad28dd70b6837d2b\n")
+    config = os.path.join(work, "guarded.yaml")
+    with open(config, "w") as f:
+        f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nusers: %s\nrecording:\n  dir: %s\ndevices:\n"
+                "  guarded:\n    address: 127.0.0.1:%d\n" % (users, work, device_port))
+    guarded = Process([gateway_program, "--config", config])
+    try:
+        port = int(wait_until("the guarded gateway's HTTP port", lambda: (
+            re.search(r"http listening on 127\.0\.0\.1:(\d+)", guarded.log()) or [0, 0])[1], 15))
+        url = "http://127.0.0.1:%d/api/devices/guarded/config" % port
+
+        def status(password):
+            passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+            passwords.add_password(None, url, "alice", password)
+            opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(passwords))
+            try:
+                with opener.open(url, timeout=20) as r:
+                    return r.status
+            except urllib.error.HTTPError as e:
+                return e.code
+
+        assert status("wrong") == 401
+        # The HTTP server listens before the device is started: until then it is unknown (404).
+        wait_until("the right password let in", lambda: status("secret") == 200, 15)
+        assert "secret" not in guarded.log(), guarded.log()
+    finally:
+        assert guarded.stop() == 0, guarded.log()
+
+
 class Process:
     """A program whose output (standard output and error) is collected for the test to read."""
 
@@ -123,6 +213,7 @@ class Process:
 
 def main():
     device_program, gateway_program = sys.argv[1], sys.argv[2]
+    cli_program = sys.argv[3] if len(sys.argv) > 3 else None
     chromium = shutil.which("chromium")
     driver = shutil.which("chromedriver")
     if not chromium or not driver:
@@ -145,11 +236,16 @@ def main():
     frozen = []  # stopped browser processes, let go at the end whatever happens
     try:
         ports = {name: free_port() for name in DEVICES}
-        for name, (codec, audio, _) in DEVICES.items():
+
+        def start_device(name):
+            codec, audio, _ = DEVICES[name]
             device = Process([device_program, "--listen", "127.0.0.1:%d" % ports[name], "--video",
                               "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", codec, "--audio", audio])
-            processes.append(device)
             wait_until(name + " device listening", lambda d=device: "listening" in d.log(), 10)
+            return device
+
+        for name in DEVICES:
+            processes.append(start_device(name))
         config = os.path.join(work, "gateway.yaml")
         with open(config, "w") as f:
             f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
@@ -281,6 +377,31 @@ def main():
         print("a browser stopped dead: its session dropped after %.1f s" % (time.monotonic() - t0))
         assert "nothing from the browser" in gateway.log()
         wait_until("the wall's picture going on", lambda: wall_decoded(browser) >= wall_before + 25, 10)
+
+        if cli_program:
+            # A device killed and started again comes back in its tile; meanwhile (the gateway waits
+            # 5 s before it connects again) the page changes another device's settings.
+            t0 = time.monotonic()
+            back = list(DEVICES).index("silent")
+            processes[back].proc.kill()
+            processes[back].stop()
+            wait_until("silent down", lambda: devices()["silent"]["state"] == "down", 10)
+            stalled = tile_decoded(browser, "silent")
+            processes[back] = start_device("silent")
+            settings_on_the_page(browser, "mulaw", ports["mulaw"], cli_program)
+            wrong_password_refused(gateway_program, work, ports["aac"])
+            # Moving again: ten new pictures (a new session's element may count from 0 again).
+            seen = {"base": stalled}
+
+            def moving():
+                n = tile_decoded(browser, "silent")
+                if n < seen["base"]:
+                    seen["base"] = n
+                return n >= seen["base"] + 10
+            # The gateway's 5 s retry delay, a key frame (0.4 s) and the page's 3 s refresh, with margin.
+            wait_until("silent's tile moving again", moving, 30)
+            print("settings on the page, a wrong password, a device back in its tile: %.1f s"
+                  % (time.monotonic() - t0))
         # The gateway ends cleanly with sessions open (the wall's): with a sanitizer, leaks fail it here.
         for pid in frozen:
             os.kill(pid, signal.SIGCONT)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zevrin::cli {
+namespace zevrin {
 
 std::vector<Field> FieldsOf(VideoEncoderConfig& r) {
     return {{"codec", &r.codec, nullptr},         {"width", &r.width, nullptr},     {"height", &r.height, nullptr},
@@ -66,4 +66,4 @@ std::string DumpJson(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace zevrin::cli
+}  // namespace zevrin

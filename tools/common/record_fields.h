@@ -1,4 +1,4 @@
-// The fields of the device's records by name, for printing and for `set`.
+// The fields of the device's records by name, for zevrin-cli's printing and `set` and the gateway's settings API.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "zevrin/netsdk.h"
 
-namespace zevrin::cli {
+namespace zevrin {
 
 struct Field {
     const char* name;
@@ -30,4 +30,4 @@ nlohmann::ordered_json ToJson(const std::vector<Field>& fields);
 // One line of JSON text.
 std::string DumpJson(const nlohmann::ordered_json& value);
 
-}  // namespace zevrin::cli
+}  // namespace zevrin
