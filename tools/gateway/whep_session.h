@@ -39,6 +39,8 @@ public:
     // The peer connection failed or closed, the browser went silent, the pipeline failed, or end().
     bool ended() const { return ended_; }
     const std::string& id() const { return id_; }
+    // Connected and waiting for a key frame to start (called where push() is).
+    bool waitingForKeyFrame() const { return connected_ && !ended_ && !started_; }
 
 private:
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, void* self);
