@@ -17,7 +17,9 @@ machine's wall clock on both sides.
 - stall:   the gateway stopped (SIGSTOP) for 0.7 s, then the latency and the
            browser's jitter buffer per second before and after;
 - cpu:     the gateway's CPU per picture with 0, 1, 2 and 4 sessions, against
-           ffmpeg decoding the same pictures on one thread.
+           ffmpeg decoding the same pictures on one thread; for the clock
+           device (an easy picture to decode) and for a second device
+           replaying FFmpeg's testsrc2 at 4 Mbit/s (as costly as a camera's).
 A benchmark, never a test: it prints figures and asserts nothing about them."""
 
 import argparse
@@ -116,10 +118,23 @@ def main():
             processes.append(device)
             port = int(wait_until("the device listening", lambda: (re.search(
                 r"listening on 127\.0\.0\.1:(\d+)", device.log()) or [0, 0])[1], 10))
+            names = {"cam": port}
+            if "cpu" in parts:
+                # Pictures as costly to decode as a camera's: FFmpeg's testsrc2 at 4 Mbit/s, replayed.
+                film = os.path.join(work, "film.mp4")
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=%d" % (
+                    size, FPS), "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main", "-b:v",
+                    "4M", "-maxrate", "4M", "-bufsize", "4M", "-g", str(KEYGOP), "-bf", "0", "-pix_fmt", "yuv420p",
+                    film], check=True)
+                player = Process([device_program, "--listen", "127.0.0.1:0", "--source", film])
+                processes.append(player)
+                names["film"] = int(wait_until("the file device listening", lambda: (re.search(
+                    r"listening on 127\.0\.0\.1:(\d+)", player.log()) or [0, 0])[1], 10))
             config = os.path.join(work, "gateway.yaml")
             with open(config, "w") as f:
-                f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n"
-                        "  cam:\n    address: 127.0.0.1:%d\n" % (work, port))
+                f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
+                for name, device_port in names.items():
+                    f.write("  %s:\n    address: 127.0.0.1:%d\n" % (name, device_port))
             gateway = Process([gateway_program, "--config", config])
             processes.append(gateway)
             http_port = int(wait_until("the gateway's HTTP port", lambda: (re.search(
@@ -128,11 +143,12 @@ def main():
                 r"rtsp listening on 127\.0\.0\.1:(\d+)", gateway.log()) or [0, 0])[1], 15))
             base = "http://127.0.0.1:%d" % http_port
 
-            def device_state():
+            def device_state(name="cam"):
                 with urllib.request.urlopen(base + "/api/devices", timeout=5) as r:
-                    return json.load(r)["devices"][0]
+                    return {d["name"]: d for d in json.load(r)["devices"]}[name]
 
-            wait_until("the device served", lambda: device_state()["serving"], 20)
+            for name in names:
+                wait_until(name + " served", lambda n=name: device_state(n)["serving"], 20)
             sent = SendTimes(clock)
             options = webdriver.ChromeOptions()
             options.binary_location = shutil.which("chromium")
@@ -144,13 +160,13 @@ def main():
                                        options=options)
             browser.set_script_timeout(30)
             page = "file://" + os.path.join(HERE, "whep", "latency.html")
-            url = base + "/cam/whep"
 
-            def open_sessions(count):
+            def open_sessions(count, name="cam"):
                 browser.get(page)
                 for _ in range(count):
                     index = browser.execute_async_script(
-                        "open(arguments[0]).then(arguments[1], (e) => arguments[1](String(e)))", url)
+                        "open(arguments[0]).then(arguments[1], (e) => arguments[1](String(e)))",
+                        base + "/" + name + "/whep")
                     assert isinstance(index, int), index
                 wait_until("%d pictures playing" % count, lambda: all(
                     browser.execute_script("return window.sessions[%d].firstShown" % i) for i in range(count)), 20)
@@ -168,11 +184,15 @@ def main():
                 for _ in range(args.trials):
                     open_sessions(1)
                     t = take()
-                    first = t["firstShown"]
+                    # The first picture whose stamp reads (almost always the first shown); a
+                    # picture before it was sent one frame interval earlier per picture.
+                    first = wait_until("a stamped picture", lambda: take()["firstStamped"], 10) \
+                        if not t["firstStamped"] else t["firstStamped"]
                     times = sent.read()
-                    totals.append(first["shown"] - t["postedAt"])
+                    sent_first = times[first["number"]] - 1000 / FPS * first["after"]
+                    totals.append(t["firstShown"]["shown"] - t["postedAt"])
                     connects.append(t["connectedAt"] - t["postedAt"])
-                    waits.append(times[first["number"]] - t["connectedAt"])
+                    waits.append(sent_first - t["connectedAt"])
                     shows.append(first["shown"] - times[first["number"]])
                     close_all()
                 r["first"] = {"post_to_first_ms": totals, "post_to_connected_ms": connects,
@@ -208,7 +228,10 @@ def main():
                     stall_study(browser, take, gateway, sent, r)
                 close_all()
             if "cpu" in parts:
-                cpu_study(open_sessions, close_all, gateway, sent, rtsp_port, work, r)
+                r["cpu"] = {}
+                for name in names:
+                    r["cpu"][name] = cpu_study(name, open_sessions, close_all, gateway, device_state, rtsp_port, work,
+                                               film if name == "film" else None)
         finally:
             if browser:
                 browser.quit()
@@ -254,33 +277,37 @@ def stall_study(browser, take, gateway, sent, r):
                                              "-" if buffer is None else "%.1f" % buffer), flush=True)
 
 
-def cpu_study(open_sessions, close_all, gateway, sent, rtsp_port, work, r, seconds=15):
+def cpu_study(name, open_sessions, close_all, gateway, device_state, rtsp_port, work, source, seconds=15):
+    """The gateway's CPU per picture of device `name` with 0, 1, 2, 4 sessions, against one decode."""
     pid = gateway.proc.pid
     rows = {}
     for count in [0, 1, 2, 4]:
         if count:
-            open_sessions(count)
+            open_sessions(count, name)
         time.sleep(2)
-        c0, n0 = cpu_seconds(pid), sent.count()
+        c0, n0 = cpu_seconds(pid), device_state(name)["video_frames"]
         time.sleep(seconds)
-        c1, n1 = cpu_seconds(pid), sent.count()
+        c1, n1 = cpu_seconds(pid), device_state(name)["video_frames"]
         rows[count] = {"cpu_ms_per_picture": 1000 * (c1 - c0) / max(1, n1 - n0), "pictures": n1 - n0,
                        "cpu_percent": 100 * (c1 - c0) / seconds}
         if count:
             close_all()
-    # The same pictures decoded by FFmpeg on one thread: taken from the gateway's RTSP path.
-    sample = os.path.join(work, "sample.mkv")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
-                    "rtsp://127.0.0.1:%d/cam" % rtsp_port, "-t", "10", "-c", "copy", "-y", sample], check=True)
-    bench = subprocess.run(["ffmpeg", "-benchmark", "-threads", "1", "-i", sample, "-f", "null", "-"],
+    if source is None:
+        # The live pictures as the gateway passes them on: taken from its RTSP path.
+        source = os.path.join(work, name + ".mkv")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-rtsp_transport", "tcp", "-i",
+                        "rtsp://127.0.0.1:%d/%s" % (rtsp_port, name), "-t", "10", "-c", "copy", "-y", source],
+                       check=True)
+    bench = subprocess.run(["ffmpeg", "-benchmark", "-threads", "1", "-i", source, "-f", "null", "-"],
                            capture_output=True, text=True)
     utime = float(re.search(r"utime=([\d.]+)s", bench.stderr)[1])
     stime = float(re.search(r"stime=([\d.]+)s", bench.stderr)[1])
     decoded = int(re.findall(r"frame=\s*(\d+)", bench.stderr)[-1])
     decode_ms = 1000 * (utime + stime) / decoded
+    kbps = os.path.getsize(source) * 8 / 1000 / (decoded / FPS)
     base = rows[0]["cpu_ms_per_picture"]
-    print("gateway CPU per picture (%d s each): sessions, ms per picture, ms per picture per session above none, "
-          "share of decoding one picture (%.2f ms, ffmpeg, one thread)" % (seconds, decode_ms))
+    print("%s (%.0f kbit/s): the gateway's CPU per picture (%d s each) with N sessions; above none, per session, "
+          "against decoding one picture (%.2f ms, ffmpeg, one thread)" % (name, kbps, seconds, decode_ms))
     for count, row in rows.items():
         per_session = (row["cpu_ms_per_picture"] - base) / count if count else 0
         row["per_session_ms"] = per_session
@@ -288,7 +315,7 @@ def cpu_study(open_sessions, close_all, gateway, sent, rtsp_port, work, r, secon
         print("  %d  %.3f ms (%.1f %% of a core)  %s" % (
             count, row["cpu_ms_per_picture"], row["cpu_percent"],
             "%.3f ms, %.2fx" % (per_session, per_session / decode_ms) if count else "-"), flush=True)
-    r["cpu"] = {"decode_ms_per_picture": decode_ms, "sessions": rows}
+    return {"decode_ms_per_picture": decode_ms, "kbps": kbps, "sessions": rows}
 
 
 if __name__ == "__main__":

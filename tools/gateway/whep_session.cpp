@@ -82,6 +82,10 @@ WhepSession::~WhepSession() {
 bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, const WhepAudio& audio,
                          std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error) {
     const std::string pt = std::to_string(offer.h264Payload);
+    // The picture's SSRC is set here, so that the answer names it (a=ssrc):
+    // Chromium drops the first packets of an SSRC it was not told of, the
+    // session's first key frame with them, and then waits for the device's next.
+    const std::string ssrc = std::to_string(g_random_int());
     // Payload type as offered; the profile is left to the offer (browsers
     // decode the device's profile under the payload type they offered).
     const std::string description =
@@ -90,7 +94,8 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
         std::to_string(kMaxQueuedBytes) +
         " caps=video/x-h264,stream-format=byte-stream,alignment=au"
         " ! h264parse config-interval=-1 ! rtph264pay aggregate-mode=zero-latency pt=" +
-        pt + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
+        pt + " ssrc=" + ssrc + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
+        ",ssrc=(uint)" + ssrc +
         " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 max-size-time=1000000000 ! webrtc. " +
         audio.branch;
     GError* e = nullptr;
