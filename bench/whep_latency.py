@@ -180,8 +180,9 @@ def main():
             r = results[size] = {}
             print("== %s at %d fps, a key frame every %d pictures" % (size, FPS, KEYGOP), flush=True)
             if "first" in parts:
-                totals, connects, waits, shows = [], [], [], []
-                for _ in range(args.trials):
+                totals, connects, waits, shows, plis = [], [], [], [], []
+                for trial in range(args.trials):
+                    time.sleep(0.4 * trial)  # POSTs at different points of the key-frame interval
                     open_sessions(1)
                     t = take()
                     # The first picture whose stamp reads (almost always the first shown); a
@@ -194,14 +195,19 @@ def main():
                     connects.append(t["connectedAt"] - t["postedAt"])
                     waits.append(sent_first - t["connectedAt"])
                     shows.append(first["shown"] - times[first["number"]])
+                    # A browser that lost the session's first key frame asks for another (PLI).
+                    time.sleep(0.3)
+                    plis.append(max([x["pli"] for x in t["stats"] + take()["stats"]] or [0]))
                     close_all()
                 r["first"] = {"post_to_first_ms": totals, "post_to_connected_ms": connects,
-                              "key_frame_wait_ms": waits, "first_latency_ms": shows}
+                              "key_frame_wait_ms": waits, "first_latency_ms": shows, "plis": plis}
                 print("POST -> first picture shown: median %.0f ms (%s); of which POST -> connected %.0f ms, "
-                      "wait for the next key frame %.0f ms (0..%d), that picture's latency %.0f ms" % (
+                      "wait for the next key frame %.0f ms (0..%d: %s), that picture's latency %.0f ms; "
+                      "PLIs from the browser %s" % (
                           statistics.median(totals), " ".join("%.0f" % x for x in totals),
                           statistics.median(connects), statistics.median(waits), 1000 * KEYGOP // FPS,
-                          statistics.median(shows)), flush=True)
+                          " ".join("%.0f" % x for x in waits), statistics.median(shows),
+                          " ".join("%d" % x for x in plis)), flush=True)
             if "latency" in parts or "stall" in parts:
                 open_sessions(1)
                 time.sleep(2)

@@ -179,7 +179,9 @@ TEST(VideoRate, MeasuresKeyIntervalAndBitRate) {
     for (int i = -5; i <= 75; ++i) {
         // Joined mid-interval; then a key frame every 30 pictures, 10000 bytes a picture: 2000 kbit/s.
         rate.add(i >= 0 && i % 30 == 0, 10000, start + std::chrono::milliseconds(40 * (i + 5)));
-        if (i < 30) EXPECT_EQ(rate.keyInterval(), 0) << i;
+        if (i < 30) {
+            EXPECT_EQ(rate.keyInterval(), 0) << i;
+        }
     }
     EXPECT_EQ(rate.keyInterval(), 30);
     EXPECT_EQ(rate.kbps(), 2000);
