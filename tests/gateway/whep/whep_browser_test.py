@@ -97,6 +97,7 @@ def check_transcoded(browser, page, post, devices, gateway):
     """An HEVC device with `transcode: h264` plays: decoded, at its size, moving, and the
     transcoder stops with its last session."""
     for name in sorted(TRANSCODED):
+        t0 = time.monotonic()
         browser.get(page)
         answered = post(name)
         assert answered["status"] == 201, (name, answered)
@@ -118,6 +119,7 @@ def check_transcoded(browser, page, post, devices, gateway):
         wait_until(name + ": the transcoder stopped with its last session",
                    lambda: "transcoding stopped" in gateway.log(), 5)
         assert devices()[name]["clients"]["whep"] == 0
+        print("%s: checked in %.1f s" % (name, time.monotonic() - t0))
 
 
 class Process:
