@@ -94,6 +94,8 @@ def main():
     parser.add_argument("--sizes", default="1280x720,1920x1080")
     parser.add_argument("--parts", default="first,latency,stall,cpu")
     parser.add_argument("--trials", type=int, default=5, help="POSTs for the time to first picture")
+    parser.add_argument("--codec", default="h264", choices=["h264", "hevc"],
+                        help="the clock device's codec; hevc plays through `transcode: h264`")
     args = parser.parse_args()
     if os.environ.get("ZEVRIN_WHEP_NETNS") != "1":
         os.environ["ZEVRIN_WHEP_NETNS"] = "1"
@@ -114,7 +116,8 @@ def main():
         try:
             clock = os.path.join(work, "clock.txt")
             device = Process([device_program, "--listen", "127.0.0.1:0", "--video", size, "--fps", str(FPS),
-                              "--keygop", str(KEYGOP), "--audio", "off", "--clock", clock])
+                              "--keygop", str(KEYGOP), "--audio", "off", "--clock", clock,
+                              "--codec", args.codec])
             processes.append(device)
             port = int(wait_until("the device listening", lambda: (re.search(
                 r"listening on 127\.0\.0\.1:(\d+)", device.log()) or [0, 0])[1], 10))
@@ -135,6 +138,8 @@ def main():
                 f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
                 for name, device_port in names.items():
                     f.write("  %s:\n    address: 127.0.0.1:%d\n" % (name, device_port))
+                    if name == "cam" and args.codec == "hevc":
+                        f.write("    transcode: h264\n")
             gateway = Process([gateway_program, "--config", config])
             processes.append(gateway)
             http_port = int(wait_until("the gateway's HTTP port", lambda: (re.search(
@@ -178,7 +183,7 @@ def main():
                 browser.execute_async_script("closeAll().then(arguments[0])")
 
             r = results[size] = {}
-            print("== %s at %d fps, a key frame every %d pictures" % (size, FPS, KEYGOP), flush=True)
+            print("== %s %s at %d fps, a key frame every %d pictures" % (size, args.codec, FPS, KEYGOP), flush=True)
             if "first" in parts:
                 totals, connects, waits, shows, plis = [], [], [], [], []
                 for trial in range(args.trials):

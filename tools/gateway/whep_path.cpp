@@ -84,6 +84,14 @@ void WhepPath::onTranscoded(const FrameInfo& frame) {
     }
 }
 
+void WhepPath::onKeyFrameWanted() {
+    std::lock_guard lock(mutex_);
+    if (transcoder_ && !keyFrameAsked_) {
+        transcoder_->requestKeyFrame();
+        keyFrameAsked_ = true;
+    }
+}
+
 bool WhepPath::startTranscoder(std::string& error) {
     if (transcoder_) return true;
     TranscodeSettings settings;
@@ -154,6 +162,7 @@ HttpReply WhepPath::open(const std::string& offerSdp, const std::string& locatio
         ++opening_;
     }
     auto session = std::make_unique<WhepSession>(id, say_);
+    if (transcoding) session->onKeyFrameWanted([this] { onKeyFrameWanted(); });
     std::string answer, error;
     const bool answered = session->answer(offerSdp, offer, audio, kAnswerTimeout, answer, error);
     int count = 0;

@@ -42,6 +42,8 @@ private:
     std::map<std::string, std::unique_ptr<WhepSession>> takeEnded();
     // The H.264 of the transcoder, for every session.
     void onTranscoded(const FrameInfo& frame);
+    // A browser lost a picture (PLI, FIR): the transcoder's next is a key frame.
+    void onKeyFrameWanted();
     // Starts the transcoder if there is none (mutex_ held); false with `error`.
     bool startTranscoder(std::string& error);
     // The transcoder, taken out once no session needs it (mutex_ held); it

@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -107,6 +108,12 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+    if (keyFrameWanted_) {
+        // webrtcbin turns the browser's PLI and FIR into an upstream force-key-unit event.
+        GstPad* pad = gst_element_get_static_pad(source_, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &WhepSession::OnUpstreamEvent, this, nullptr);
+        gst_object_unref(pad);
+    }
     audioSource_ = gst_bin_get_by_name(GST_BIN(pipeline_), "audio");
     GObject* agent = nullptr;
     g_object_get(webrtc_, "ice-agent", &agent, nullptr);
@@ -208,6 +215,12 @@ void WhepSession::listenForPeer() {
 
 GstPadProbeReturn WhepSession::OnReceived(GstPad*, GstPadProbeInfo*, void* self) {
     static_cast<WhepSession*>(self)->heardAt_ = Now();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn WhepSession::OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, void* self) {
+    if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+        static_cast<WhepSession*>(self)->keyFrameWanted_();
     return GST_PAD_PROBE_OK;
 }
 
