@@ -52,8 +52,9 @@ if(TARGET zevrin_relay)
   # zevrin-gateway's WHEP also webrtcbin's ICE (gstreamer1.0-nice).
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice")
-  # zevrin-gateway's service reports to systemd (sd_notify) when it runs under it.
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "systemd")
+  # zevrin-gateway's service reports to systemd (sd_notify) when it runs under it;
+  # its `transcode: h264` needs x264enc (ugly).
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "systemd, gstreamer1.0-plugins-ugly")
 endif()
 
 # Files under /etc that dpkg keeps as the site edited them (conffiles).

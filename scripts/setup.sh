@@ -46,6 +46,8 @@ PACKAGES=(
   # with webrtcbin's library (-dev), ICE (nice); Opus (base) and the G.711 payloaders (good)
   # are above. Its test drives a headless Chromium through Selenium (the system python3)
   libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice
+  # `transcode: h264`: HEVC decoded by libde265dec (plugins-bad above), encoded by x264enc (ugly)
+  gstreamer1.0-plugins-ugly
   chromium chromium-driver python3-selenium
   # network test helpers
   socat procps psmisc

@@ -63,6 +63,7 @@ TEST(GatewayConfig, ReadsEveryKey) {
                                            "    transport: udp\n"
                                            "    record: true\n"
                                            "    push: srt://127.0.0.1:9000?streamid=hall\n"
+                                           "    transcode: h264\n"
                                            "  lab:\n"
                                            "    address: encoder-lab\n");
     std::string error;
@@ -82,11 +83,13 @@ TEST(GatewayConfig, ReadsEveryKey) {
     EXPECT_TRUE(hall.udp);
     EXPECT_TRUE(hall.record);
     EXPECT_EQ(hall.push, "srt://127.0.0.1:9000?streamid=hall");
+    EXPECT_TRUE(hall.transcodeH264);
     const DeviceConfig& lab = c->devices.at("lab");
     EXPECT_EQ(lab.host, "encoder-lab");
     EXPECT_EQ(lab.port, 15380);
     EXPECT_FALSE(lab.udp);
     EXPECT_FALSE(lab.record);
+    EXPECT_FALSE(lab.transcodeH264);
 }
 
 TEST(GatewayConfig, ShippedExampleIsValid) {
@@ -153,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "4: devices.hall.record", "true or false"},
         BadConfig{"DevicePushToAFile", "devices:\n  hall:\n    address: a\n    push: /tmp/x.mp4\n",
                   "4: devices.hall.push", "srt://"},
+        BadConfig{"DeviceTranscodeVp8", "devices:\n  hall:\n    address: a\n    transcode: vp8\n",
+                  "4: devices.hall.transcode", "must be h264, not 'vp8'"},
         BadConfig{"DeviceUnknownKey", "devices:\n  hall:\n    address: a\n    adress: b\n", "4: devices.hall.adress",
                   "unknown key"},
         BadConfig{"DeviceNameWithSlash", "devices:\n  hall/2:\n    address: a\n", "2: devices.hall/2", "letters"},

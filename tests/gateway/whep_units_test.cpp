@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "video_rate.h"
 #include "web_routes.h"
 #include "whep_audio.h"
 #include "whep_offer.h"
@@ -129,7 +130,7 @@ class WhepRouteCases : public testing::TestWithParam<RouteCase> {};
 TEST_P(WhepRouteCases, RefusesWhatIsNoOffer) {
     const RouteCase& c = GetParam();
     WhepRoutes routes;
-    routes.add("hall", std::make_shared<WhepPath>("hall", [](const std::string&) {}));
+    routes.add("hall", std::make_shared<WhepPath>("hall", false, [](const std::string&) {}));
     const HttpReply reply =
         WebRoute(routes, HttpRequest{c.method, c.path, c.contentType, "https://page.example", "v=0\r\n"});
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WhepRouteCases,
 
 TEST(WhepRoutes, CorsLetsAnotherOriginPostAndReadTheLocation) {
     WhepRoutes routes;
-    routes.add("hall", std::make_shared<WhepPath>("hall", [](const std::string&) {}));
+    routes.add("hall", std::make_shared<WhepPath>("hall", false, [](const std::string&) {}));
     const HttpReply reply = WebRoute(routes, HttpRequest{"OPTIONS", "/hall/whep", "", "https://page.example", ""});
     auto header = [&](const std::string& name) {
         for (const auto& [n, v] : reply.headers) {
@@ -166,6 +167,24 @@ TEST(WhepRoutes, CorsLetsAnotherOriginPostAndReadTheLocation) {
     EXPECT_NE(header("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
     EXPECT_EQ(header("Access-Control-Expose-Headers"), "Location");
     EXPECT_EQ(header("Accept-Post"), "application/sdp");
+}
+
+// What a transcoder is set to: the device's key-frame interval and bit rate,
+// from its frames (25 a second here).
+TEST(VideoRate, MeasuresKeyIntervalAndBitRate) {
+    VideoRate rate;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rate.keyInterval(), 0);
+    EXPECT_EQ(rate.kbps(), 0);
+    for (int i = -5; i <= 75; ++i) {
+        // Joined mid-interval; then a key frame every 30 pictures, 10000 bytes a picture: 2000 kbit/s.
+        rate.add(i >= 0 && i % 30 == 0, 10000, start + std::chrono::milliseconds(40 * (i + 5)));
+        if (i < 30) {
+            EXPECT_EQ(rate.keyInterval(), 0) << i;
+        }
+    }
+    EXPECT_EQ(rate.keyInterval(), 30);
+    EXPECT_EQ(rate.kbps(), 2000);
 }
 
 }  // namespace

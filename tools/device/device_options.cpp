@@ -107,6 +107,11 @@ int ParseDeviceOptions(int argc, char** argv, DeviceOptions& options, bool& exit
            "initial audio (default aac)")
         ->type_name("aac|alaw|mulaw|off")
         ->check(CLI::IsMember({"aac", "alaw", "mulaw", "off"}).description(""));
+    app.add_option("--clock", options.clockFile,
+                   "pixel clock for latency measurement (live picture only): each picture's number as a row of 32 "
+                   "black/white blocks across its top (16 bits, then the same inverted), and a line \"NUMBER "
+                   "MICROS\" (CLOCK_REALTIME when it was sent) appended to FILE per picture")
+        ->type_name("FILE");
 
     const std::string kFaults = "Faults, for tests";
     app.add_option("--udp-loss", faults.udpLossPercent, "do not send this share of UDP packets, 0..100")

@@ -21,6 +21,7 @@ struct DeviceOptions {
     int listenPort = 15380;
     bool timestampMicroseconds = false;
     std::string sourceFile;  // empty: live test picture and tone
+    std::string clockFile;   // --clock: stamp each picture, append its send time here
     DeviceSettings initial;  // start-up (and reset) settings
     FaultOptions faults;
 };

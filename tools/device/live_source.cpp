@@ -11,6 +11,7 @@ namespace {
 
 class LiveSource : public MediaSource {
 public:
+    explicit LiveSource(bool clockStamp) : clockStamp_(clockStamp) {}
     bool open(const DeviceSettings& settings, std::string& error) { return rebuild(settings, 0, true, true, error); }
 
     StreamDescription description() const override {
@@ -79,7 +80,7 @@ public:
 private:
     bool rebuild(const DeviceSettings& s, int64_t now, bool video, bool audio, std::string& error) {
         if (video) {
-            auto enc = VideoEncoder::Create(s.video, error);
+            auto enc = VideoEncoder::Create(s.video, clockStamp_, error);
             if (!enc) return false;
             video_ = std::move(enc);
             videoBase_ = now;
@@ -101,6 +102,7 @@ private:
         return true;
     }
 
+    const bool clockStamp_;
     std::unique_ptr<VideoEncoder> video_;
     std::unique_ptr<AudioEncoder> audio_;
     AudioSettings audioSettings_;
@@ -115,8 +117,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MediaSource> CreateLiveSource(const DeviceSettings& settings, std::string& error) {
-    auto source = std::make_unique<LiveSource>();
+std::unique_ptr<MediaSource> CreateLiveSource(const DeviceSettings& settings, std::string& error, bool clockStamp) {
+    auto source = std::make_unique<LiveSource>(clockStamp);
     if (!source->open(settings, error)) return nullptr;
     return source;
 }

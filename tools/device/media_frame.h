@@ -15,6 +15,7 @@ struct MediaFrame {
     int type = kTypeVideoFrame;
     int64_t dueMicros = 0;  // when to send it, counted from the start of the stream
     std::vector<uint8_t> data;
+    int64_t picture = -1;  // the live test picture's number (video frames), for --clock
 };
 
 // The fields of a stream description (type-10 payload).

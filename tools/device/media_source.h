@@ -30,8 +30,10 @@ public:
     virtual bool applySettings(const DeviceSettings& settings, int64_t nowMicros, std::string& error) = 0;
 };
 
-// Live test picture and tone, encoded with `settings`.
-std::unique_ptr<MediaSource> CreateLiveSource(const DeviceSettings& settings, std::string& error);
+// Live test picture and tone, encoded with `settings`; `clockStamp`: each
+// picture carries its number (clock_stamp.h).
+std::unique_ptr<MediaSource> CreateLiveSource(const DeviceSettings& settings, std::string& error,
+                                              bool clockStamp = false);
 
 // The file's video and audio, looping; settings do not change what it sends.
 std::unique_ptr<MediaSource> CreateFileSource(const std::string& path, std::string& error);

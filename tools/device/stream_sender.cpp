@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "log.h"
+#include "send_time_log.h"
 #include "stream_packet.h"
 
 namespace zevrin::device {
@@ -198,7 +199,7 @@ void StreamSender::run() {
     }
 
     std::string error;
-    source_ = options_.sourceFile.empty() ? CreateLiveSource(store_.get(), error)
+    source_ = options_.sourceFile.empty() ? CreateLiveSource(store_.get(), error, !options_.clockFile.empty())
                                           : CreateFileSource(options_.sourceFile, error);
     if (!source_) {
         Log("stream to %s: %s", peer_.c_str(), error.c_str());
@@ -210,6 +211,7 @@ void StreamSender::run() {
         timestampBase_ += static_cast<uint64_t>(options_.timestampMicroseconds ? kFirstPacketDelayMicros
                                                                                : kFirstPacketDelayMicros / 1000);
     }
+    SendTimeLog sendTimes(options_.sourceFile.empty() ? options_.clockFile : std::string());
     if (endReason_.empty() && sendDescription()) {
         MediaFrame frame;
         while (!shouldEnd()) {
@@ -225,6 +227,7 @@ void StreamSender::run() {
             if (!source_->next(frame, elapsedMicros(), error)) break;
             if (!waitUntil(frame.dueMicros)) break;
             if (!sendFrame(frame.type, frame.dueMicros, frame.data)) break;
+            sendTimes.sent(frame.picture);
         }
     }
     if (!error.empty() && endReason_.empty()) endReason_ = error;

@@ -7,12 +7,13 @@ extern "C" {
 #include <algorithm>
 #include <cstdint>
 
+#include "clock_stamp.h"
 #include "encode_and_drain.h"
 #include "test_picture.h"
 
 namespace zevrin::device {
 
-std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings, std::string& error) {
+std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings, bool clockStamp, std::string& error) {
     const bool hevc = settings.codec == 1;
     const char* name = hevc ? "libx265" : "libx264";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -22,6 +23,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Create(const VideoSettings& settings
     }
     std::unique_ptr<VideoEncoder> enc(new VideoEncoder());
     enc->settings_ = settings;
+    enc->clockStamp_ = clockStamp;
     enc->context_.reset(avcodec_alloc_context3(codec));
     enc->frame_.reset(av_frame_alloc());
     enc->packet_.reset(av_packet_alloc());
@@ -90,6 +92,10 @@ bool VideoEncoder::encode(int64_t frameNumber, std::vector<MediaFrame>& out, std
     }
     DrawTestPicture(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], f->width,
                     f->height, frameNumber, settings_.framerate);
+    if (clockStamp_) {
+        DrawClockStamp(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], f->width,
+                       f->height, frameNumber);
+    }
     f->pts = frameNumber;
     // Key frames come from the encoder's own interval (gop_size / keyint).
     f->pict_type = AV_PICTURE_TYPE_NONE;
@@ -99,6 +105,7 @@ bool VideoEncoder::encode(int64_t frameNumber, std::vector<MediaFrame>& out, std
             MediaFrame frame;
             frame.type = (packet.flags & AV_PKT_FLAG_KEY) ? kTypeKeyFrame : kTypeVideoFrame;
             frame.data.assign(packet.data, packet.data + packet.size);
+            frame.picture = packet.pts;
             out.push_back(std::move(frame));
         },
         "video", error);

@@ -14,7 +14,8 @@ namespace zevrin::device {
 class VideoEncoder {
 public:
     // Opens the encoder for `settings`; null with `error` set on failure.
-    static std::unique_ptr<VideoEncoder> Create(const VideoSettings& settings, std::string& error);
+    // `clockStamp`: each picture carries its number (clock_stamp.h).
+    static std::unique_ptr<VideoEncoder> Create(const VideoSettings& settings, bool clockStamp, std::string& error);
 
     // Draws and encodes picture `frameNumber`; appends every Annex B access
     // unit the encoder gives back (type 1 for key frames, 2 otherwise).
@@ -25,6 +26,7 @@ public:
 private:
     VideoEncoder() = default;
     VideoSettings settings_;
+    bool clockStamp_ = false;
     AvCodecContextPtr context_;
     AvFramePtr frame_;
     AvPacketPtr packet_;

@@ -70,8 +70,9 @@ std::unique_ptr<GatewayDevice> Gateway::startDevice(const DeviceConfig& device) 
         return nullptr;
     }
     auto running = std::make_unique<GatewayDevice>(device, config_.recording, path);
-    auto whep = std::make_shared<WhepPath>(
-        device.name, [name = device.name](const std::string& text) { LogLine(name + ": " + text); });
+    auto whep =
+        std::make_shared<WhepPath>(device.name, device.transcodeH264,
+                                   [name = device.name](const std::string& text) { LogLine(name + ": " + text); });
     running->setWhep(whep);
     whep_.add(device.name, whep);
     if (!running->start(error)) {

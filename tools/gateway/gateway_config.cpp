@@ -109,8 +109,8 @@ RecordingConfig Recording(const YAML::Node& node) {
 
 DeviceConfig Device(const std::string& name, const YAML::Node& node) {
     const std::string prefix = "devices." + name + ".";
-    if (!node.IsMap()) Fail(node, "devices." + name, "must be a map (address, transport, record, push)");
-    OnlyKeys(node, prefix, {"address", "transport", "record", "push"});
+    if (!node.IsMap()) Fail(node, "devices." + name, "must be a map (address, transport, record, push, transcode)");
+    OnlyKeys(node, prefix, {"address", "transport", "record", "push", "transcode"});
     DeviceConfig d;
     d.name = name;
     if (!node["address"]) Fail(node, prefix + "address", "is missing");
@@ -143,6 +143,11 @@ DeviceConfig Device(const std::string& name, const YAML::Node& node) {
             Fail(node["push"], prefix + "push",
                  "must be an rtmp://, rtmps:// or srt:// URL" + (why.empty() ? "" : " (" + why + ")"));
         }
+    }
+    if (node["transcode"]) {
+        const std::string t = Scalar(node["transcode"], prefix + "transcode");
+        if (t != "h264") Fail(node["transcode"], prefix + "transcode", "must be h264, not '" + t + "'");
+        d.transcodeH264 = true;
     }
     return d;
 }

@@ -31,7 +31,8 @@ struct DeviceConfig {
     int port = 15380;
     bool udp = false;
     bool record = false;
-    std::string push;  // empty: none
+    std::string push;            // empty: none
+    bool transcodeH264 = false;  // HEVC re-encoded as H.264 for browsers (WHEP)
     bool operator==(const DeviceConfig&) const = default;
 };
 

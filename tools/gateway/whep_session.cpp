@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -82,6 +83,10 @@ WhepSession::~WhepSession() {
 bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, const WhepAudio& audio,
                          std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error) {
     const std::string pt = std::to_string(offer.h264Payload);
+    // The picture's SSRC is set here, so that the answer names it (a=ssrc):
+    // Chromium drops the first packets of an SSRC it was not told of, the
+    // session's first key frame with them, and then waits for the device's next.
+    const std::string ssrc = std::to_string(g_random_int());
     // Payload type as offered; the profile is left to the offer (browsers
     // decode the device's profile under the payload type they offered).
     const std::string description =
@@ -90,7 +95,8 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
         std::to_string(kMaxQueuedBytes) +
         " caps=video/x-h264,stream-format=byte-stream,alignment=au"
         " ! h264parse config-interval=-1 ! rtph264pay aggregate-mode=zero-latency pt=" +
-        pt + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
+        pt + " ssrc=" + ssrc + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
+        ",ssrc=(uint)" + ssrc +
         " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 max-size-time=1000000000 ! webrtc. " +
         audio.branch;
     GError* e = nullptr;
@@ -102,6 +108,12 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "webrtc");
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
+    if (keyFrameWanted_) {
+        // webrtcbin turns the browser's PLI and FIR into an upstream force-key-unit event.
+        GstPad* pad = gst_element_get_static_pad(source_, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &WhepSession::OnUpstreamEvent, this, nullptr);
+        gst_object_unref(pad);
+    }
     audioSource_ = gst_bin_get_by_name(GST_BIN(pipeline_), "audio");
     GObject* agent = nullptr;
     g_object_get(webrtc_, "ice-agent", &agent, nullptr);
@@ -203,6 +215,12 @@ void WhepSession::listenForPeer() {
 
 GstPadProbeReturn WhepSession::OnReceived(GstPad*, GstPadProbeInfo*, void* self) {
     static_cast<WhepSession*>(self)->heardAt_ = Now();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn WhepSession::OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, void* self) {
+    if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+        static_cast<WhepSession*>(self)->keyFrameWanted_();
     return GST_PAD_PROBE_OK;
 }
 

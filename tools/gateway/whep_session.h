@@ -34,21 +34,28 @@ public:
                 std::chrono::milliseconds timeout, std::string& answerSdp, std::string& error);
     // A frame of the device; never blocks.
     void push(const FrameInfo& frame);
+    // Called (on a streaming thread) when the browser asks for a key frame
+    // (PLI, FIR); set before answer(). Only a transcoded path can give one.
+    void onKeyFrameWanted(std::function<void()> wanted) { keyFrameWanted_ = std::move(wanted); }
     // Ends it from outside (the device changed to a codec it cannot carry).
     void end(const std::string& why);
     // The peer connection failed or closed, the browser went silent, the pipeline failed, or end().
     bool ended() const { return ended_; }
     const std::string& id() const { return id_; }
+    // Connected and waiting for a key frame to start (called where push() is).
+    bool waitingForKeyFrame() const { return connected_ && !ended_ && !started_; }
 
 private:
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, void* self);
     static GstPadProbeReturn OnReceived(GstPad*, GstPadProbeInfo*, void* self);
+    static GstPadProbeReturn OnUpstreamEvent(GstPad*, GstPadProbeInfo* info, void* self);
     void listenForPeer();
     static void OnGathering(GstElement* webrtc, void*, void* self);
     static void OnConnection(GstElement* webrtc, void*, void* self);
 
     const std::string id_;
     const std::function<void(const std::string&)> say_;
+    std::function<void()> keyFrameWanted_;
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     GstElement* source_ = nullptr;

@@ -3,11 +3,12 @@
 
 Runs in a network namespace of its own with only the loopback interface up
 (re-executes itself under `unshare -n`). zevrin-devices sending H.264 with
-AAC, with G.711 and without sound, and one sending HEVC, behind one
-zevrin-gateway; a test page served from another origin POSTs the offers.
-Checks that each picture plays (size, time, decoded frames, not black) with
-its sound as the expected codec, that DELETE ends the session, and that the
-HEVC device gets a clear refusal; then the gateway's own page plays every
+AAC, with G.711 and without sound, and two sending HEVC (one with
+`transcode: h264`), behind one zevrin-gateway; a test page served from
+another origin POSTs the offers. Checks that each picture plays (size, time,
+decoded frames, not black) with its sound as the expected codec, that DELETE
+ends the session, that the HEVC device gets a clear refusal and the
+transcoded one plays; then the gateway's own page plays every playable
 device, and a second browser stopped dead is dropped while the page's
 picture of the same device goes on. With zevrin-cli given (third
 argument): the page's settings panel changes a device (read back with
@@ -20,7 +21,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -37,18 +37,15 @@ DEVICES = {
     "mulaw": ("h264", "mulaw", "audio/PCMU"),
     "silent": ("h264", "off", None),
     "hevc": ("hevc", "aac", None),
+    "hevc-h264": ("hevc", "off", None),
 }
+# Devices with `transcode: h264`: their HEVC plays in browsers as H.264.
+TRANSCODED = {"hevc-h264"}
 
 
 def skip(why):
     print("SKIP: " + why)
     sys.exit(SKIP)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(what, done, seconds):
@@ -179,6 +176,35 @@ def wrong_password_refused(gateway_program, work, device_port):
         assert guarded.stop() == 0, guarded.log()
 
 
+def check_transcoded(browser, page, post, devices, gateway):
+    """An HEVC device with `transcode: h264` plays: decoded, at its size, moving, and the
+    transcoder stops with its last session."""
+    for name in sorted(TRANSCODED):
+        t0 = time.monotonic()
+        browser.get(page)
+        answered = post(name)
+        assert answered["status"] == 201, (name, answered)
+
+        def picture():
+            return browser.execute_script("return picture()")
+
+        first = wait_until(name + ": the transcoded picture",
+                           lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
+        later = wait_until(name + ": the transcoded picture moving",
+                           lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
+                                    and p["time"] > first["time"] else None)(picture()), 10)
+        assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (name, later)
+        assert later["mean"] > 20 and later["spread"] > 10, (name, later)
+        assert "transcoding HEVC to H.264" in gateway.log(), gateway.log()
+        print("%s: HEVC transcoded to H.264: POST to first frame %.0f ms; %d frames decoded"
+              % (name, later["firstFrameMs"], later["decoded"]))
+        assert browser.execute_async_script("stop().then(arguments[0])") == 200
+        wait_until(name + ": the transcoder stopped with its last session",
+                   lambda: "transcoding stopped" in gateway.log(), 5)
+        assert devices()[name]["clients"]["whep"] == 0
+        print("%s: checked in %.1f s" % (name, time.monotonic() - t0))
+
+
 class Process:
     """A program whose output (standard output and error) is collected for the test to read."""
 
@@ -235,13 +261,16 @@ def main():
     browsers = []
     frozen = []  # stopped browser processes, let go at the end whatever happens
     try:
-        ports = {name: free_port() for name in DEVICES}
+        ports = {}
 
         def start_device(name):
+            """Starts the device `name`: the first time on a free port it takes itself and says
+            (ports picked beforehand could come back twice), again on that same port."""
             codec, audio, _ = DEVICES[name]
-            device = Process([device_program, "--listen", "127.0.0.1:%d" % ports[name], "--video",
+            device = Process([device_program, "--listen", "127.0.0.1:%d" % ports.get(name, 0), "--video",
                               "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", codec, "--audio", audio])
-            wait_until(name + " device listening", lambda d=device: "listening" in d.log(), 10)
+            ports[name] = int(wait_until(name + " device listening", lambda d=device: (re.search(
+                r"listening on 127\.0\.0\.1:(\d+)", d.log()) or [0, 0])[1], 10))
             return device
 
         for name in DEVICES:
@@ -251,6 +280,8 @@ def main():
             f.write("rtsp: 127.0.0.1:0\nhttp: 127.0.0.1:0\nrecording:\n  dir: %s\ndevices:\n" % work)
             for name, port in ports.items():
                 f.write("  %s:\n    address: 127.0.0.1:%d\n" % (name, port))
+                if name in TRANSCODED:
+                    f.write("    transcode: h264\n")
         gateway = Process([gateway_program, "--config", config])
         processes.append(gateway)
         http_port = int(wait_until("the gateway's HTTP port",
@@ -338,9 +369,11 @@ def main():
             assert devices()[name]["clients"]["whep"] == 0
             # The device is still served after its browser went.
             assert devices()[name]["state"] == "streaming"
+        check_transcoded(browser, page, post, devices, gateway)
+
         # The gateway's own page: a tile per device, each H.264 one playing, with its name, state and size.
         browser.get(base + "/")
-        playing = [n for n, (codec, _, _) in DEVICES.items() if codec == "h264"]
+        playing = [n for n, (codec, _, _) in DEVICES.items() if codec == "h264" or n in TRANSCODED]
         tiles = wait_until("the wall's tiles playing", lambda: (lambda t: t if sorted(
             n for n, v in t.items() if v["width"] == WIDTH and v["decoded"] > 0) == sorted(playing) else None)(
             browser.execute_script("""
