@@ -8,10 +8,12 @@ std::string Rtp(const char* encoding, int clockRate, int pt) {
            ",clock-rate=" + std::to_string(clockRate) + ",payload=" + std::to_string(pt);
 }
 
-// Frames wait here when the browser is slow; the oldest go first.
+// Frames wait here when the browser is slow; the oldest go first. Bounded in
+// bytes: a time bound counts from 0 until the first buffer leaves, and the
+// sound starts with the picture's first key frame, seconds after the start.
 const char* const kToWebrtc =
-    " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 "
-    "max-size-time=1000000000 ! webrtc.";
+    " ! queue leaky=downstream max-size-buffers=0 max-size-time=0 "
+    "max-size-bytes=262144 ! webrtc.";
 
 }  // namespace
 

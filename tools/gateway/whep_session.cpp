@@ -97,7 +97,12 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
         " ! h264parse config-interval=-1 ! rtph264pay aggregate-mode=zero-latency pt=" +
         pt + " ssrc=" + ssrc + " ! application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" + pt +
         ",ssrc=(uint)" + ssrc +
-        " ! queue leaky=downstream max-size-buffers=0 max-size-bytes=0 max-size-time=1000000000 ! webrtc. " +
+        // Bounded in bytes, not time: a queue's time level counts from 0 until
+        // its first buffer leaves, so a first key frame that came more than the
+        // bound after the start lost its first packets and the browser waited
+        // for the device's next key frame.
+        " ! queue leaky=downstream max-size-buffers=0 max-size-time=0 max-size-bytes=" +
+        std::to_string(kMaxQueuedBytes) + " ! webrtc. " +
         audio.branch;
     GError* e = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &e);

@@ -38,7 +38,12 @@ DEVICES = {
     "silent": ("h264", "off", None),
     "hevc": ("hevc", "aac", None),
     "hevc-h264": ("hevc", "off", None),
+    "sparse": ("h264", "off", None),
 }
+# Pictures between key frames (25 a second); 10 unless named here. "sparse"
+# sends one every 3 s: its first key frame after a browser connects mostly
+# comes seconds after the session's start, which once lost its first packets.
+KEYGOP = {"sparse": 75}
 # Devices with `transcode: h264`: their HEVC plays in browsers as H.264.
 TRANSCODED = {"hevc-h264"}
 
@@ -268,7 +273,8 @@ def main():
             (ports picked beforehand could come back twice), again on that same port."""
             codec, audio, _ = DEVICES[name]
             device = Process([device_program, "--listen", "127.0.0.1:%d" % ports.get(name, 0), "--video",
-                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", "10", "--codec", codec, "--audio", audio])
+                              "%dx%d" % (WIDTH, HEIGHT), "--keygop", str(KEYGOP.get(name, 10)), "--codec", codec,
+                              "--audio", audio])
             ports[name] = int(wait_until(name + " device listening", lambda d=device: (re.search(
                 r"listening on 127\.0\.0\.1:(\d+)", d.log()) or [0, 0])[1], 10))
             return device
@@ -358,6 +364,9 @@ def main():
             else:
                 heard = browser.execute_async_script("sound().then(arguments[0])")
                 assert heard["packets"] == 0, (name, heard)
+            # A session starts with a whole key frame: a browser that lost part of it asks for
+            # another (PLI), which a device passed through cannot give before its next one.
+            assert heard["videoPli"] == 0, (name, heard)
             print("%s: POST to first frame %.0f ms; %d frames decoded; browser's video buffer %.0f ms; "
                   "sound %s, %d packets" % (name, later["firstFrameMs"], later["decoded"], heard["videoBufferMs"] or -1,
                                             heard["codec"] or "none", heard["packets"]))
