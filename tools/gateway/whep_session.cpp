@@ -102,8 +102,7 @@ bool WhepSession::answer(const std::string& offerSdp, const WhepOffer& offer, co
         // bound after the start lost its first packets and the browser waited
         // for the device's next key frame.
         " ! queue leaky=downstream max-size-buffers=0 max-size-time=0 max-size-bytes=" +
-        std::to_string(kMaxQueuedBytes) + " ! webrtc. " +
-        audio.branch;
+        std::to_string(kMaxQueuedBytes) + " ! webrtc. " + audio.branch;
     GError* e = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &e);
     if (pipeline_ == nullptr || e != nullptr) {
