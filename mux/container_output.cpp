@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -15,6 +16,10 @@ namespace {
 
 // How long closing an SRT connection may wait for its unsent data.
 constexpr int kSrtLingerSeconds = 1;
+// An SRT receiver hands data to its reader only after its latency (120 ms
+// unless set), and what it still holds when the sender closes is lost: the
+// connection stays open this much longer after the last data.
+constexpr std::chrono::milliseconds kSrtDeliveryGrace{500};
 
 bool SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return true;
@@ -212,7 +217,8 @@ bool ContainerOutput::open(const std::string& url, const std::string& format, co
         AVDictionary* io = nullptr;
         // SRT drops what it has not sent yet when its socket closes: the
         // last half second of a push. Let it finish sending first.
-        if (url.rfind("srt://", 0) == 0) av_dict_set(&io, "linger", std::to_string(kSrtLingerSeconds).c_str(), 0);
+        srt_ = url.rfind("srt://", 0) == 0;
+        if (srt_) av_dict_set(&io, "linger", std::to_string(kSrtLingerSeconds).c_str(), 0);
         rc = avio_open2(&context_->pb, url.c_str(), AVIO_FLAG_WRITE, &context_->interrupt_callback, &io);
         av_dict_free(&io);
         if (rc < 0) {
@@ -271,6 +277,10 @@ bool ContainerOutput::close(std::string& error) {
     if (context_->pb != nullptr) {
         countBytes();
         if (!(context_->oformat->flags & AVFMT_NOFILE)) {
+            if (srt_) {
+                avio_flush(context_->pb);
+                std::this_thread::sleep_for(kSrtDeliveryGrace);
+            }
             const int closeRc = avio_closep(&context_->pb);
             if (rc >= 0 && closeRc < 0) {
                 rc = closeRc;

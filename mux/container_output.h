@@ -72,6 +72,7 @@ private:
     std::chrono::milliseconds timeout_{0};
     std::chrono::steady_clock::time_point deadline_;
     std::function<bool()> cancel_;
+    bool srt_ = false;
     uint64_t closedBytes_ = 0;
 };
 
