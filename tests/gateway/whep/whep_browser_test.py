@@ -181,6 +181,21 @@ def wrong_password_refused(gateway_program, work, device_port):
         assert guarded.stop() == 0, guarded.log()
 
 
+def playing_picture(browser, what):
+    """Waits for the player page's picture to show and then move on by 10 frames; checks its
+    size and that it is neither black nor flat. Returns the later picture."""
+    def picture():
+        return browser.execute_script("return picture()")
+
+    first = wait_until(what, lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
+    later = wait_until(what + " moving", lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
+                                                  and p["time"] > first["time"] else None)(picture()), 10)
+    assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (what, later)
+    # The device's test picture is bright and varied; black or flat is a fault.
+    assert later["mean"] > 20 and later["spread"] > 10, (what, later)
+    return later
+
+
 def check_transcoded(browser, page, post, devices, gateway):
     """An HEVC device with `transcode: h264` plays: decoded, at its size, moving, and the
     transcoder stops with its last session."""
@@ -190,16 +205,7 @@ def check_transcoded(browser, page, post, devices, gateway):
         answered = post(name)
         assert answered["status"] == 201, (name, answered)
 
-        def picture():
-            return browser.execute_script("return picture()")
-
-        first = wait_until(name + ": the transcoded picture",
-                           lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
-        later = wait_until(name + ": the transcoded picture moving",
-                           lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
-                                    and p["time"] > first["time"] else None)(picture()), 10)
-        assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (name, later)
-        assert later["mean"] > 20 and later["spread"] > 10, (name, later)
+        later = playing_picture(browser, name + ": the transcoded picture")
         assert "transcoding HEVC to H.264" in gateway.log(), gateway.log()
         print("%s: HEVC transcoded to H.264: POST to first frame %.0f ms; %d frames decoded"
               % (name, later["firstFrameMs"], later["decoded"]))
@@ -345,17 +351,7 @@ def main():
             assert answered["status"] == 201, (name, answered)
             wait_until(name + ": a session counted", lambda: devices()[name]["clients"]["whep"] == 1, 10)
 
-            def picture():
-                return browser.execute_script("return picture()")
-
-            first = wait_until(name + ": the picture",
-                               lambda: (lambda p: p if p["decoded"] > 0 and p["width"] else None)(picture()), 15)
-            later = wait_until(name + ": the picture moving",
-                               lambda: (lambda p: p if p["decoded"] >= first["decoded"] + 10
-                                        and p["time"] > first["time"] else None)(picture()), 10)
-            assert (later["width"], later["height"]) == (WIDTH, HEIGHT), (name, later)
-            # The device's test picture is bright and varied; black or flat is a fault.
-            assert later["mean"] > 20 and later["spread"] > 10, (name, later)
+            later = playing_picture(browser, name + ": the picture")
             if sound_codec:
                 heard = wait_until(name + ": sound", lambda: (lambda a: a if a["packets"] > 10 and a["samples"] > 0
                                                               else None)(
